@@ -1,0 +1,22 @@
+// The one way a run ends early: the message goes to the console and a
+// RunEnd unwinds to formprnt_main, which returns its status. Nothing under
+// src/ calls exit.
+#pragma once
+
+#include <string_view>
+
+#include "platform/console.h"
+
+struct RunEnd {
+  int status;
+};
+
+[[noreturn]] inline void end_run(int status) { throw RunEnd{status}; }
+
+// Writes "FORMPRNT:" and the message, without a line break; status 1.
+[[noreturn]] void fatal_error(Console& console, std::string_view message);
+// The same for a message that embeds an outside argument (a pattern, a path).
+[[noreturn]] void fatal_error_with_arg(Console& console, std::string_view before,
+                                       std::string_view arg, std::string_view after);
+// fatal_error with "起動オプションがおかしい".
+[[noreturn]] void bad_option(Console& console);

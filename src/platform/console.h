@@ -1,0 +1,26 @@
+// The console: standard output for every message and screen, and one key
+// read for the key wait. The program's own texts are code page 932; in a
+// UTF-8 locale they are converted as they are written, while bytes that
+// came from outside (arguments, paths) always pass unchanged.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+struct Console {
+  std::FILE* out = stdout;
+  int input_fd = 0;          // where the key wait reads its key
+  bool utf8 = false;         // convert own texts from CP932 to UTF-8
+};
+
+// The program's own text (Shift-JIS bytes).
+void console_text(Console& console, std::string_view cp932_text);
+// Bytes from outside the program: written as they stand in every locale.
+void console_raw(Console& console, std::string_view bytes);
+// Own text, an outside argument, own text: "印刷中 : %s\n" and the like.
+void console_text_with_arg(Console& console, std::string_view before, std::string_view arg,
+                           std::string_view after);
+void console_flush(Console& console);
+// Flushes, then waits for one key without echo (terminal) or reads one byte
+// (anything else; end of input ends the wait at once).
+void console_key_wait(Console& console);

@@ -1,0 +1,33 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/printer_device.h"
+
+bool open_printer(PrinterStream& printer, const std::string& path, bool first_open_of_run) {
+  printer.path = path;
+  printer.file = nullptr;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  struct stat st{};
+  const bool regular = stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+  if (regular) flags |= first_open_of_run ? O_TRUNC : O_APPEND;
+  const int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return false;
+  printer.file = fdopen(fd, "wb");
+  if (printer.file == nullptr) {
+    close(fd);
+    return false;
+  }
+  return true;
+}
+
+bool flush_printer(PrinterStream& printer) {
+  if (printer.file != nullptr && std::fflush(printer.file) != 0) printer.write_failed = true;
+  if (printer.file != nullptr && std::ferror(printer.file)) printer.write_failed = true;
+  return !printer.write_failed;
+}
+
+void close_printer(PrinterStream& printer) {
+  if (printer.file != nullptr) std::fclose(printer.file);
+  printer.file = nullptr;
+}

@@ -1,0 +1,95 @@
+// Shared test helpers: temporary directories, running the real binaries,
+// in-memory consoles and printer streams, and byte comparisons that show
+// where two byte strings part.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/printer_device.h"
+
+namespace test {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // Writes name (parent directories are created) and returns its full path.
+  std::string write(std::string_view name, std::string_view bytes) const;
+  std::string read(std::string_view name) const;  // "" when missing
+  void mkdir(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+
+struct RunResult {
+  int status = -1;      // exit status, or 128 + signal
+  std::string out;      // standard output, byte for byte
+  std::string err;      // standard error (the program writes nothing there)
+};
+
+struct RunOptions {
+  std::vector<std::pair<std::string, std::string>> env;  // added or overriding
+  std::string stdin_bytes;                                // fed to standard input
+  std::string cwd;                                        // "" -> the TempDir
+};
+
+// Runs the built formprnt in dir with LC_ALL=C, TZ=UTC and FORMPRNT_PRN=dir/prn
+// (each overridable through options.env; an empty value unsets the variable).
+RunResult run_formprnt(const TempDir& dir, const std::vector<std::string>& args,
+                       const RunOptions& options = {});
+// Runs any program with the same environment rules.
+RunResult run_program(const std::string& program, const TempDir& dir,
+                      const std::vector<std::string>& args, const RunOptions& options = {});
+
+// "\x1b[" notation for showing bytes: printable ASCII as is, others as \xNN.
+std::string escaped(std::string_view bytes);
+// Equal bytes, or a failure naming the first differing offset with context.
+::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual);
+
+// A console writing into memory (C locale), reading keys from /dev/null.
+class MemoryConsole {
+ public:
+  MemoryConsole();
+  ~MemoryConsole();
+  Console& console() { return console_; }
+  std::string text();  // everything written so far
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  Console console_;
+};
+
+// A printer stream writing into memory.
+class MemoryPrinter {
+ public:
+  MemoryPrinter();
+  ~MemoryPrinter();
+  PrinterStream& stream() { return stream_; }
+  std::string bytes();  // everything written so far
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  PrinterStream stream_;
+};
+
+// Code page 932 bytes of UTF-8 text, through iconv: for readable expectations.
+std::string sjis(std::string_view utf8);
+
+}  // namespace test
