@@ -1,7 +1,165 @@
-// Placeholder until the control sequences are written.
 #include "layout/control_sequences.h"
 
-std::vector<std::string> setup_sequences(const PrintSettings&, const PageGeometry&) { return {}; }
-std::string tab_stop_sequence(const PrintSettings&, const PageGeometry&) { return {}; }
-std::string page_title_format(const PrintSettings&) { return {}; }
-std::string pitch_code(int16_t) { return {}; }
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+struct FontClassEntry {
+  int16_t std_char_pitch;
+  const char* sequence;
+};
+
+// Font class, chosen by the standard pitch; the bytes after FS "&" carry
+// 70, 90, 105 and 120 in the notation of the pitch code.
+constexpr FontClassEntry font_class_entries[] = {
+    {40, "\x1c& 'p"},
+    {50, "\x1c& )p"},
+    {60, "\x1c&! u"},
+    {72, "\x1c&!\"p"},
+};
+
+struct MagnificationEntry {
+  int16_t magnification;
+  const char* sequence;
+};
+
+// Magnification; the bytes after FS "'" carry 50, 100 and 200.
+constexpr MagnificationEntry magnification_entries[] = {
+    {1, "\x1c'%p"},
+    {2, "\x1c'! p"},
+    {4, "\x1c'\" p"},
+};
+
+// printf into a string sized to fit, so no format and value can overflow it.
+__attribute__((format(printf, 1, 2))) std::string format_bytes(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string out;
+  if (length > 0) {
+    out.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(out.data(), out.size(), format, again);
+    out.resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  return out;
+}
+
+std::string font_class_sequence(int16_t std_char_pitch) {
+  for (const FontClassEntry& entry : font_class_entries) {
+    if (entry.std_char_pitch == std_char_pitch) return entry.sequence;
+  }
+  return {};
+}
+
+std::string magnification_sequence(int16_t magnification) {
+  for (const MagnificationEntry& entry : magnification_entries) {
+    if (entry.magnification == magnification) return entry.sequence;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string pitch_code(int16_t value) {
+  return {static_cast<char>(0x20 + value / 10), static_cast<char>(0x70 + value % 10)};
+}
+
+std::string tab_stop_sequence(const PrintSettings& settings, const PageGeometry& geometry) {
+  if (settings.columns <= 1) return {};
+  std::string out = "\x1b[";  // ESC [ <dots>;<dots>... N: stops at the column starts
+  for (int16_t i = 1; i < settings.columns; ++i) {
+    if (i > 1) out += ';';
+    out += std::to_string(static_cast<int16_t>(i * geometry.column_width));
+  }
+  out += " N";
+  return out;
+}
+
+std::string page_title_format(const PrintSettings& settings) {
+  const auto w = static_cast<int16_t>(
+      static_cast<int16_t>((settings.line_width + 1) * settings.columns) * 2 - 8);
+  return format_bytes("%%%dsPAGE %%03d\r", w);
+}
+
+std::string format_page_title(std::string_view title_format, int32_t page_number) {
+  std::string out;
+  size_t i = 0;
+  while (i < title_format.size()) {
+    if (title_format[i] != '%') {
+      out += title_format[i++];
+      continue;
+    }
+    size_t j = i + 1;
+    if (j < title_format.size() && title_format[j] == '%') {
+      out += '%';
+      i = j + 1;
+      continue;
+    }
+    const bool left = j < title_format.size() && title_format[j] == '-';
+    if (left) ++j;
+    const bool zeros = j < title_format.size() && title_format[j] == '0';
+    size_t width = 0;
+    while (j < title_format.size() && title_format[j] >= '0' && title_format[j] <= '9') {
+      if (width < 100000) width = width * 10 + static_cast<size_t>(title_format[j] - '0');
+      ++j;
+    }
+    const char conversion = j < title_format.size() ? title_format[j] : '\0';
+    if (conversion == 's') {
+      // The title's argument is the empty string: only the padding shows,
+      // on either side, and a width of 0 gives none.
+      out.append(width, ' ');
+    } else if (conversion == 'd') {
+      std::string digits = std::to_string(page_number);
+      if (digits.size() < width) {
+        const size_t pad = width - digits.size();
+        if (left) {
+          digits.append(pad, ' ');
+        } else if (zeros) {
+          digits.insert(digits[0] == '-' ? 1 : 0, pad, '0');
+        } else {
+          digits.insert(0, pad, ' ');
+        }
+      }
+      out += digits;
+    } else {
+      out.append(title_format.substr(i, j - i));  // not a conversion: kept as it stands
+      i = j;
+      continue;
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> setup_sequences(const PrintSettings& settings,
+                                         const PageGeometry& geometry) {
+  std::vector<std::string> list;
+  list.reserve(setup_sequence_count);
+  list.push_back("\x11");                                            // 0 fixed
+  list.push_back("\x1c]");                                           // 1 fixed
+  list.push_back("\x1bQ400!A");                                      // 2 fixed
+  list.push_back(format_bytes(paper_table[settings.paper_size].select_format,
+                              settings.paper_source, settings.orientation));  // 3 paper
+  list.push_back(format_bytes("\x1bQ%d;%d;%d;%d!H", geometry.left_offset, geometry.top_offset,
+                              geometry.area_width, geometry.area_height));  // 4 print area
+  list.push_back("\x1bQ0 d");                                        // 5 fixed
+  list.push_back("\x1bQ1 t");                                        // 6 fixed
+  list.push_back("\x1bQ0 x");                                        // 7 fixed
+  list.push_back("\x1c(\x60q");                                      // 8 fixed
+  list.push_back(font_class_sequence(geometry.std_char_pitch));      // 9 font class
+  list.push_back(magnification_sequence(geometry.magnification));    // 10 magnification
+  list.push_back("\x1c$" + pitch_code(geometry.char_pitch));         // 11 character pitch
+  list.push_back("\x1c%" + pitch_code(geometry.line_pitch));         // 12 line pitch
+  list.push_back(format_bytes("\x1b[%d;%d G", geometry.line_pitch,
+                              geometry.char_pitch / 2));             // 13 spacing
+  list.push_back(format_bytes("\x1bQ%d!D", settings.copies));        // 14 copies
+  list.push_back(tab_stop_sequence(settings, geometry));             // 15 tab stops
+  // 全角スペース, CR, LF, then FS " ` p
+  list.push_back("\x81\x40\r\n\x1c\"\x60p");                         // 16 fixed
+  return list;
+}

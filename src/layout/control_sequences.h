@@ -1,21 +1,35 @@
-// The printer set-up list, its tab-stop entry and the page title format,
-// built from the final settings and geometry. Each entry is a byte string
-// without NUL; std::string holds any length, so nothing can overflow.
+// The printer set-up list, its tab-stop entry, the page title format and
+// the title it prints, built from the final settings and geometry (run
+// compute_layout first). Each entry is a byte string without NUL held in a
+// std::string, so no entry can overflow whatever the settings.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/print_settings.h"
 #include "layout/page_geometry.h"
 
-// The 17 entries in the order they are sent (the end of the vector is the
-// end mark). Entry 15 is the tab_stop_sequence and may be empty.
+inline constexpr int setup_sequence_count = 17;
+
+// The 17 entries in the order they are sent; the end of the vector is the
+// end mark. Entry 15 is the tab_stop_sequence and may be empty (it sends
+// nothing and does not end the list).
 std::vector<std::string> setup_sequences(const PrintSettings& settings,
                                          const PageGeometry& geometry);
-// Empty for one column, else "\x1b[" i*column_width ... " N".
+// Empty for one column, else "\x1b[" then i * column_width for
+// i = 1 .. columns - 1 separated by ";", then " N".
 std::string tab_stop_sequence(const PrintSettings& settings, const PageGeometry& geometry);
-// "%<w>sPAGE %03d\r" with w = ((line_width + 1) * columns) * 2 - 8.
+// "%<w>sPAGE %03d\r" with w = ((line_width + 1) * columns) * 2 - 8 from the
+// final line_width; w may be 0 or negative. Print it with format_page_title,
+// never with printf: "%0s" is undefined there.
 std::string page_title_format(const PrintSettings& settings);
-// The two-byte pitch code: 0x20 + v / 10, then 0x70 + v % 10.
+// The title line of one page: |w| spaces, "PAGE ", the page number with at
+// least three digits (leading zeros) and CR, w read from title_format. Other
+// bytes of the format are copied, "%%" gives "%".
+std::string format_page_title(std::string_view title_format, int32_t page_number);
+// The two-byte pitch code of value 0..999: 0x20 + value / 10, then
+// 0x70 + value % 10.
 std::string pitch_code(int16_t value);
