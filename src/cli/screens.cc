@@ -10,6 +10,9 @@ namespace {
 
 constexpr ScreenEntry text_line(std::string_view text) { return {ScreenEntry::line, text}; }
 
+// The texts keep one entry a line, each under its Japanese form.
+// clang-format off
+
 // Line 1 is the heading and 62 hyphens.
 constexpr ScreenEntry usage_screen[] = {
     // 使い方の説明--------------------------------------------------------------
@@ -204,6 +207,7 @@ constexpr std::string_view line_spacing_warning =
 constexpr std::string_view file_list_warning =
     "\x81y\x8cx\x8d\x90\x81z:\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x83\x8a\x83X\x83g\x82\xcd\x8ew\x92\xe8\x82\xc5"
     "\x82\xab\x82\xdc\x82\xb9\x82\xf1\n";
+// clang-format on
 
 // The name of a setting's value. The command line only ever stores values
 // inside the table; anything else shows as nothing rather than reading
@@ -233,9 +237,7 @@ __attribute__((format(printf, 2, 3))) void console_format(Console& console, cons
 }
 
 // Full-width units shown as half-width positions, in 16 bits like the field.
-int16_t half_width_positions(int16_t line_width) {
-  return static_cast<int16_t>(line_width * 2);
-}
+int16_t half_width_positions(int16_t line_width) { return static_cast<int16_t>(line_width * 2); }
 
 }  // namespace
 

@@ -62,8 +62,11 @@ TEST(InformationScreens, OptionsScreenKeepsItsSpecialCharacters) {
   const std::string out = console.text();
   // The wave dash of -Z is 0x8160; -1 has a full-width space (0x8140) on
   // each side of five blanks.
-  EXPECT_NE(out.find("-Z     \x90\xa7\x8c\xe4\x8bL\x8d\x86(0x00\x81\x60" "0x1F)"), std::string::npos);
-  EXPECT_NE(out.find("\n-1\x81\x40     \x81\x40\x83z\x83" "b\x83p\x82P"), std::string::npos);
+  // -Z     制御記号(0x00～0x1F)
+  EXPECT_NE(out.find("-Z     \x90\xa7\x8c\xe4\x8bL\x8d\x86(0x00\x81\x60\x30x1F)"),
+            std::string::npos);
+  // -1　     　ホッパ１
+  EXPECT_NE(out.find("\n-1\x81\x40     \x81\x40\x83z\x83\x62\x83p\x82P"), std::string::npos);
   EXPECT_NE(out.find("\n" + std::string(73, '-') + "\n"), std::string::npos);
 }
 
@@ -121,12 +124,12 @@ TEST(InformationScreens, HistoryScreenFollowsTheRevisionTableLayout) {
 
 TEST(PrintTextList, KeyWaitLeavesAnEmptyLineAndEndsThePromptLine) {
   test::MemoryConsole console;
-  const ScreenEntry screen[] = {{ScreenEntry::line, "A"}, key_wait_entry,
-                                {ScreenEntry::line, ""}, {ScreenEntry::line, "B"}, end_of_screen,
-                                {ScreenEntry::line, "after the end"}};
+  const ScreenEntry screen[] = {
+      {ScreenEntry::line, "A"}, key_wait_entry, {ScreenEntry::line, ""},
+      {ScreenEntry::line, "B"}, end_of_screen,  {ScreenEntry::line, "after the end"}};
   print_text_list(console.console(), screen);
-  EXPECT_TRUE(test::same_bytes("A\n\n" + test::sjis("何かキーを押して下さい") + "\n\nB\n",
-                               console.text()));
+  EXPECT_TRUE(
+      test::same_bytes("A\n\n" + test::sjis("何かキーを押して下さい") + "\n\nB\n", console.text()));
 }
 
 TEST(SummaryLine, ShowsPaperSizeAndCellsWithTheirPadding) {
@@ -299,7 +302,7 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       status = end.status;
     }
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(test::same_bytes(test::sjis(std::string("プリンタ印刷モード設定内容\n\n") + c.expected),
-                                 console.text()));
+    EXPECT_TRUE(test::same_bytes(
+        test::sjis(std::string("プリンタ印刷モード設定内容\n\n") + c.expected), console.text()));
   }
 }

@@ -120,9 +120,9 @@ TEST(ConsoleText, CLocaleWritesEveryByteAsItStands) {
   test::MemoryConsole console;
   // Own text, including a byte no code page maps, and an outside argument.
   console_text(console.console(), "\x88\xf3\x8d\xfc\x92\x86 : \x80\n");
-  console_text_with_arg(console.console(), "(", "\xe3\x83\x86\x83" "e", ")");
+  console_text_with_arg(console.console(), "(", "\xe3\x83\x86\x83\x65", ")");
   EXPECT_TRUE(
-      test::same_bytes("\x88\xf3\x8d\xfc\x92\x86 : \x80\n(\xe3\x83\x86\x83" "e)", console.text()));
+      test::same_bytes("\x88\xf3\x8d\xfc\x92\x86 : \x80\n(\xe3\x83\x86\x83\x65)", console.text()));
 }
 
 TEST(ConsoleText, Utf8LocaleShowsTheUsageScreenAsJapaneseText) {
@@ -140,7 +140,7 @@ TEST(ConsoleText, Utf8LocalePassesArgumentsUnchanged) {
   };
   const Case cases[] = {
       {"utf8_path", "\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf/\xe8\xa1\xa8.txt"},  // データ/表.txt
-      {"shift_jis_path", "\x83" "f\x81[\x83^/\x95\\.TXT"},                  // the same in CP932
+      {"shift_jis_path", "\x83\x66\x81[\x83^/\x95\\.TXT"},                // the same in CP932
       {"ascii", "*.DOC"},
   };
   // 該当するファイルが無い (%s)
@@ -160,7 +160,7 @@ TEST(ConsoleText, Utf8LocaleMarksBytesThatDoNotConvert) {
     std::string expected;
   };
   const Case cases[] = {
-      {"unmapped_single_byte", "A\x80" "B", "A\xef\xbf\xbd" "B"},
+      {"unmapped_single_byte", "A\x80Z", "A\xef\xbf\xbdZ"},
       {"lead_byte_at_the_end", "A\x81", "A\xef\xbf\xbd"},
       {"lead_byte_before_a_blank", "\x81 x", "\xef\xbf\xbd x"},
       {"after_a_bad_byte_conversion_goes_on", "\xfd\x88\xf3", "\xef\xbf\xbd\xe5\x8d\xb0"},
@@ -179,7 +179,7 @@ TEST(ConsoleText, Utf8LocaleConvertsLongTextWhole) {
   std::string own;
   std::string expected;
   for (int i = 0; i < 3000; ++i) {
-    own += "\x88\xf3";             // 印
+    own += "\x88\xf3";  // 印
     expected += "\xe5\x8d\xb0";
   }
   Utf8MemoryConsole console;
