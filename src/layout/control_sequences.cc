@@ -140,26 +140,34 @@ std::vector<std::string> setup_sequences(const PrintSettings& settings,
                                          const PageGeometry& geometry) {
   std::vector<std::string> list;
   list.reserve(setup_sequence_count);
-  list.push_back("\x11");                                            // 0 fixed
-  list.push_back("\x1c]");                                           // 1 fixed
-  list.push_back("\x1bQ400!A");                                      // 2 fixed
-  list.push_back(format_bytes(paper_table[settings.paper_size].select_format,
-                              settings.paper_source, settings.orientation));  // 3 paper
+  // 0 to 2: fixed.
+  list.push_back("\x11");
+  list.push_back("\x1c]");
+  list.push_back("\x1bQ400!A");
+  // 3: paper select, with paper_source and orientation.
+  const PaperSpec& paper = paper_table[settings.paper_size];
+  list.push_back(format_bytes(paper.select_format, settings.paper_source, settings.orientation));
+  // 4: print area.
   list.push_back(format_bytes("\x1bQ%d;%d;%d;%d!H", geometry.left_offset, geometry.top_offset,
-                              geometry.area_width, geometry.area_height));  // 4 print area
-  list.push_back("\x1bQ0 d");                                        // 5 fixed
-  list.push_back("\x1bQ1 t");                                        // 6 fixed
-  list.push_back("\x1bQ0 x");                                        // 7 fixed
-  list.push_back("\x1c(\x60q");                                      // 8 fixed
-  list.push_back(font_class_sequence(geometry.std_char_pitch));      // 9 font class
-  list.push_back(magnification_sequence(geometry.magnification));    // 10 magnification
-  list.push_back("\x1c$" + pitch_code(geometry.char_pitch));         // 11 character pitch
-  list.push_back("\x1c%" + pitch_code(geometry.line_pitch));         // 12 line pitch
-  list.push_back(format_bytes("\x1b[%d;%d G", geometry.line_pitch,
-                              geometry.char_pitch / 2));             // 13 spacing
-  list.push_back(format_bytes("\x1bQ%d!D", settings.copies));        // 14 copies
-  list.push_back(tab_stop_sequence(settings, geometry));             // 15 tab stops
-  // 全角スペース, CR, LF, then FS " ` p
-  list.push_back("\x81\x40\r\n\x1c\"\x60p");                         // 16 fixed
+                              geometry.area_width, geometry.area_height));
+  // 5 to 8: fixed.
+  list.push_back("\x1bQ0 d");
+  list.push_back("\x1bQ1 t");
+  list.push_back("\x1bQ0 x");
+  list.push_back("\x1c(\x60q");
+  // 9: font class; 10: magnification.
+  list.push_back(font_class_sequence(geometry.std_char_pitch));
+  list.push_back(magnification_sequence(geometry.magnification));
+  // 11: character pitch; 12: line pitch (FS, a percent sign, the code).
+  list.push_back("\x1c$" + pitch_code(geometry.char_pitch));
+  list.push_back("\x1c%" + pitch_code(geometry.line_pitch));
+  // 13: spacing, line pitch then half the character pitch; a blank before G.
+  list.push_back(format_bytes("\x1b[%d;%d G", geometry.line_pitch, geometry.char_pitch / 2));
+  // 14: copies.
+  list.push_back(format_bytes("\x1bQ%d!D", settings.copies));
+  // 15: tab stops, empty for one column.
+  list.push_back(tab_stop_sequence(settings, geometry));
+  // 16, fixed: 全角スペース, CR, LF, FS, '"', '`', 'p'.
+  list.push_back("\x81\x40\r\n\x1c\"\x60p");
   return list;
 }

@@ -33,9 +33,8 @@ struct CharSizeClass {
 };
 
 inline constexpr CharSizeClass char_size_classes[12] = {
-    {35, 40, 1},  {45, 50, 1},  {50, 60, 1},  {60, 72, 1},
-    {70, 40, 2},  {90, 50, 2},  {105, 60, 2}, {120, 72, 2},
-    {140, 40, 4}, {180, 50, 4}, {210, 60, 4}, {240, 72, 4},
+    {35, 40, 1},  {45, 50, 1},  {50, 60, 1},  {60, 72, 1},  {70, 40, 2},  {90, 50, 2},
+    {105, 60, 2}, {120, 72, 2}, {140, 40, 4}, {180, 50, 4}, {210, 60, 4}, {240, 72, 4},
 };
 
 // The row of char_size, or nullptr when the size is not one of the twelve.
@@ -43,17 +42,17 @@ const CharSizeClass* find_char_size_class(int16_t char_size);
 
 // 16-bit signed throughout: the arithmetic of the layout is defined on it.
 struct PageGeometry {
-  int16_t area_width = 0;      // dots: the paper's extent across less 80
-  int16_t area_height = 0;     // dots: the paper's extent down less 80
-  int16_t left_offset = 0;     // dots: 300 portrait, 80 landscape
-  int16_t top_offset = 0;      // dots: 80 portrait, 330 landscape
-  int16_t magnification = 0;   // 1, 2 or 4
-  int16_t std_char_pitch = 0;  // pitch units: 40, 50, 60 or 72
-  int16_t std_line_pitch = 0;  // dots
-  int16_t char_pitch = 0;      // pitch units, even, 0..144
-  int16_t line_pitch = 0;      // dots, 0..134
-  int16_t column_width = 0;    // dots
-  int16_t tier_height = 0;     // dots
+  int16_t area_width = 0;               // dots: the paper's extent across less 80
+  int16_t area_height = 0;              // dots: the paper's extent down less 80
+  int16_t left_offset = 0;              // dots: 300 portrait, 80 landscape
+  int16_t top_offset = 0;               // dots: 80 portrait, 330 landscape
+  int16_t magnification = 0;            // 1, 2 or 4
+  int16_t std_char_pitch = 0;           // pitch units: 40, 50, 60 or 72
+  int16_t std_line_pitch = 0;           // dots
+  int16_t char_pitch = 0;               // pitch units, even, 0..144
+  int16_t line_pitch = 0;               // dots, 0..134
+  int16_t column_width = 0;             // dots
+  int16_t tier_height = 0;              // dots
   int16_t char_spacing_too_narrow = 0;  // 1: the fitted character pitch is below standard
   int16_t line_spacing_too_narrow = 0;  // 1: the fitted line pitch is below standard
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,15 @@ TEST(SetupSequences, DefaultsGiveTheStandardList) {
 }
 
 TEST(SetupSequences, B4LandscapeThreeColumnsFromSecondHopper) {
-  const PrintSettings settings{.copies = 2, .paper_size = 2, .orientation = 1,
-                               .paper_source = 1, .char_size = 70, .columns = 3, .tiers = 2,
-                               .line_width = 40, .lines_per_tier = 60};
+  const PrintSettings settings{.copies = 2,
+                               .paper_size = 2,
+                               .orientation = 1,
+                               .paper_source = 1,
+                               .char_size = 70,
+                               .columns = 3,
+                               .tiers = 2,
+                               .line_width = 40,
+                               .lines_per_tier = 60};
   const std::vector<std::string> expected = {
       "\x11",
       "\x1c]",
@@ -83,6 +90,7 @@ struct EntryCase {
   std::string bytes;
 };
 
+// clang-format off
 const EntryCase entry_cases[] = {
     // The postcard format has an empty parameter, and it stays.
     {"postcard_manual_feed", {.paper_size = 4, .orientation = 1, .paper_source = 2}, 3,
@@ -117,6 +125,7 @@ const EntryCase entry_cases[] = {
     {"ten_columns_nine_stops", {.paper_size = 2, .orientation = 1, .columns = 10}, 15,
      "\x1b[549;1098;1647;2196;2745;3294;3843;4392;4941 N"},
 };
+// clang-format on
 
 TEST(SetupSequences, VariableEntriesCarryTheirSettings) {
   for (const EntryCase& c : entry_cases) {
@@ -141,8 +150,8 @@ struct PitchCodeCase {
 
 TEST(PitchCode, TensThenUnitsFromOneHundredUp) {
   const PitchCodeCase cases[] = {
-      {0, " p"}, {9, " y"}, {28, "\"x"}, {60, "&p"}, {99, ")y"},
-      {100, "*p"}, {134, "-t"}, {144, ".t"},
+      {0, " p"},  {9, " y"},   {28, "\"x"}, {60, "&p"},
+      {99, ")y"}, {100, "*p"}, {134, "-t"}, {144, ".t"},
   };
   for (const PitchCodeCase& c : cases) {
     SCOPED_TRACE(c.value);
@@ -223,9 +232,14 @@ TEST(SetupSequences, NoEntryHoldsNulOrOutgrowsItsLongestContent) {
         for (int16_t columns : {1, 2, 9, 10}) {
           for (int16_t count : {0, 1, 2, 150, 300}) {
             for (int16_t tiers : {1, 5}) {
-              PrintSettings s{.copies = 999, .paper_size = paper, .orientation = orientation,
-                              .paper_source = 2, .char_size = size.char_size,
-                              .columns = columns, .tiers = tiers, .line_width = count,
+              PrintSettings s{.copies = 999,
+                              .paper_size = paper,
+                              .orientation = orientation,
+                              .paper_source = 2,
+                              .char_size = size.char_size,
+                              .columns = columns,
+                              .tiers = tiers,
+                              .line_width = count,
                               .lines_per_tier = count};
               const PageGeometry g = compute_layout(s);
               const std::vector<std::string> list = setup_sequences(s, g);

@@ -71,8 +71,13 @@ TEST(ComputeLayout, DefaultsGiveTheStandardA4Page) {
 }
 
 TEST(ComputeLayout, GivenCountsFitThePitchesToTheCells) {
-  PrintSettings settings{.paper_size = 2, .orientation = 1, .char_size = 70, .columns = 3,
-                         .tiers = 2, .line_width = 40, .lines_per_tier = 60};
+  PrintSettings settings{.paper_size = 2,
+                         .orientation = 1,
+                         .char_size = 70,
+                         .columns = 3,
+                         .tiers = 2,
+                         .line_width = 40,
+                         .lines_per_tier = 60};
   const PageGeometry g = compute_layout(settings);
   EXPECT_EQ(g.area_width, 5572);
   EXPECT_EQ(g.area_height, 3888);
@@ -96,12 +101,14 @@ struct ClassCase {
   int16_t line_width;  // derived across 2848 dots of A4 portrait
 };
 
+// clang-format off
 constexpr ClassCase class_cases[] = {
     {35, 40, 1, 20, 141},  {45, 50, 1, 25, 112},  {50, 60, 1, 30, 93},
     {60, 72, 1, 36, 78},   {70, 40, 2, 40, 70},   {90, 50, 2, 50, 55},
     {105, 60, 2, 60, 46},  {120, 72, 2, 72, 38},  {140, 40, 4, 80, 34},
     {180, 50, 4, 100, 27}, {210, 60, 4, 120, 22}, {240, 72, 4, 144, 18},
 };
+// clang-format on
 
 TEST(ComputeLayout, EachCharacterSizeHasItsClassAndMagnification) {
   for (const ClassCase& c : class_cases) {
@@ -123,6 +130,7 @@ struct CharPitchCase {
   int16_t warning;
 };
 
+// clang-format off
 constexpr CharPitchCase char_pitch_cases[] = {
     // A4 portrait, 10.5 points, one column of 2848 dots.
     {"one_char_caps_at_twice_standard", 0, 0, 105, 1, 1, 120, 0},    // q = 1424
@@ -141,12 +149,15 @@ constexpr CharPitchCase char_pitch_cases[] = {
     {"postcard_ten_columns_pitch_zero", 4, 0, 105, 10, 300, 0, 1},    // 111 / 301 = 0
     {"short_line_at_24_points", 0, 0, 240, 1, 1, 144, 0},             // q = 712
 };
+// clang-format on
 
 TEST(ComputeLayout, GivenLineWidthFitsTheCharacterPitch) {
   for (const CharPitchCase& c : char_pitch_cases) {
     SCOPED_TRACE(c.name);
-    PrintSettings settings{.paper_size = c.paper_size, .orientation = c.orientation,
-                           .char_size = c.char_size, .columns = c.columns,
+    PrintSettings settings{.paper_size = c.paper_size,
+                           .orientation = c.orientation,
+                           .char_size = c.char_size,
+                           .columns = c.columns,
                            .line_width = c.line_width};
     const PageGeometry g = compute_layout(settings);
     EXPECT_EQ(g.char_pitch, c.char_pitch);
@@ -230,8 +241,11 @@ constexpr SmallCellCase small_cell_cases[] = {
 TEST(ComputeLayout, DerivedCountsBelowOneRaiseNoWarning) {
   for (const SmallCellCase& c : small_cell_cases) {
     SCOPED_TRACE(c.name);
-    PrintSettings settings{.paper_size = 4, .orientation = c.orientation, .char_size = 240,
-                           .columns = c.columns, .tiers = c.tiers};
+    PrintSettings settings{.paper_size = 4,
+                           .orientation = c.orientation,
+                           .char_size = 240,
+                           .columns = c.columns,
+                           .tiers = c.tiers};
     const PageGeometry g = compute_layout(settings);
     EXPECT_EQ(settings.line_width, c.line_width);
     EXPECT_EQ(settings.lines_per_tier, c.lines_per_tier);
@@ -257,8 +271,11 @@ TEST(ComputeLayoutSweep, LineOfUnwarnedPitchFitsItsColumn) {
   for_every_class([&](int16_t paper, int16_t orientation, int16_t char_size) {
     for (int16_t columns = 1; columns <= 10; ++columns) {
       for (int16_t width = 0; width <= 300; ++width) {
-        PrintSettings s{.paper_size = paper, .orientation = orientation, .char_size = char_size,
-                        .columns = columns, .line_width = width};
+        PrintSettings s{.paper_size = paper,
+                        .orientation = orientation,
+                        .char_size = char_size,
+                        .columns = columns,
+                        .line_width = width};
         const PageGeometry g = compute_layout(s);
         EXPECT_EQ(g.char_pitch % 2, 0);
         EXPECT_GE(g.char_pitch, 0);
@@ -269,8 +286,8 @@ TEST(ComputeLayoutSweep, LineOfUnwarnedPitchFitsItsColumn) {
         const int32_t used = (s.line_width + 1) * (g.char_pitch * g.magnification / 2);
         if (used > g.column_width && ++failures <= 10) {
           ADD_FAILURE() << "paper " << paper << " orientation " << orientation << " size "
-                        << char_size << " columns " << columns << " line_width " << width
-                        << ": " << used << " dots in a column of " << g.column_width;
+                        << char_size << " columns " << columns << " line_width " << width << ": "
+                        << used << " dots in a column of " << g.column_width;
         }
       }
     }
@@ -284,29 +301,33 @@ TEST(ComputeLayoutSweep, UnwarnedPagesFitThePageImage) {
   for_every_class([&](int16_t paper, int16_t orientation, int16_t char_size) {
     for (int16_t columns = 1; columns <= 10; ++columns) {
       for (int16_t width = 0; width <= 300; ++width) {
-        PrintSettings s{.paper_size = paper, .orientation = orientation, .char_size = char_size,
-                        .columns = columns, .line_width = width};
+        PrintSettings s{.paper_size = paper,
+                        .orientation = orientation,
+                        .char_size = char_size,
+                        .columns = columns,
+                        .line_width = width};
         const PageGeometry g = compute_layout(s);
         if (g.char_spacing_too_narrow || s.line_width < 1) continue;
         const int32_t bytes = columns * (2 * s.line_width + 1);
-        EXPECT_LE(bytes, 600) << "paper " << paper << " orientation " << orientation
-                              << " size " << char_size << " columns " << columns
-                              << " line_width " << width;
+        EXPECT_LE(bytes, 600) << "paper " << paper << " orientation " << orientation << " size "
+                              << char_size << " columns " << columns << " line_width " << width;
         if (bytes > widest) widest = bytes;
       }
     }
     for (int16_t tiers = 1; tiers <= 5; ++tiers) {
       for (int16_t lines = 0; lines <= 300; ++lines) {
-        PrintSettings s{.paper_size = paper, .orientation = orientation, .char_size = char_size,
-                        .tiers = tiers, .lines_per_tier = lines};
+        PrintSettings s{.paper_size = paper,
+                        .orientation = orientation,
+                        .char_size = char_size,
+                        .tiers = tiers,
+                        .lines_per_tier = lines};
         const PageGeometry g = compute_layout(s);
         EXPECT_GE(g.line_pitch, 0);
         EXPECT_LE(g.line_pitch, 134);
         if (g.line_spacing_too_narrow || s.lines_per_tier < 1) continue;
         const int32_t rows = s.lines_per_tier * tiers;
-        EXPECT_LE(rows, 300) << "paper " << paper << " orientation " << orientation
-                             << " size " << char_size << " tiers " << tiers
-                             << " lines_per_tier " << lines;
+        EXPECT_LE(rows, 300) << "paper " << paper << " orientation " << orientation << " size "
+                             << char_size << " tiers " << tiers << " lines_per_tier " << lines;
         if (rows > longest) longest = rows;
       }
     }
