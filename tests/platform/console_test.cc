@@ -220,6 +220,8 @@ TEST(KeyWait, TerminalKeyIsNotEchoedAndSettingsAreRestored) {
   console.input_fd = pty.slave;
   console_text(console, "prompt");
 
+  struct sigaction interrupt_before {};
+  sigaction(SIGINT, nullptr, &interrupt_before);
   std::thread waiter([&] { console_key_wait(console); });
   const bool raw = pty.wait_for_raw_mode();
   // The prompt is out before the program waits.
@@ -232,6 +234,10 @@ TEST(KeyWait, TerminalKeyIsNotEchoedAndSettingsAreRestored) {
   EXPECT_EQ(shown, "prompt");
   EXPECT_EQ(test::escaped(read_available(pty.master, 200)), "") << "the key was echoed";
   expect_same_terminal_settings(before, pty.settings());
+  struct sigaction interrupt_after {};
+  sigaction(SIGINT, nullptr, &interrupt_after);
+  EXPECT_EQ(interrupt_after.sa_handler, interrupt_before.sa_handler)
+      << "the handler of the wait was left installed";
 }
 
 TEST(KeyWait, TerminalIsRestoredWhenASignalEndsTheWait) {
@@ -261,4 +267,28 @@ TEST(KeyWait, TerminalIsRestoredWhenASignalEndsTheWait) {
     EXPECT_EQ(WTERMSIG(status), signal_number);
     expect_same_terminal_settings(before, pty.settings());
   }
+}
+
+TEST(KeyWait, SignalTheProcessIgnoresDoesNotEndTheWait) {
+  PseudoTerminal pty;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGINT, SIG_IGN);  // as for a job started in the background
+    alarm(10);
+    Console console;
+    console.out = std::fopen("/dev/null", "w");
+    console.input_fd = pty.slave;
+    console_key_wait(console);
+    _exit(0);
+  }
+  const bool raw = pty.wait_for_raw_mode();
+  kill(child, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(write(pty.master, "k", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(raw);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
