@@ -1,15 +1,34 @@
 // The console output of the front end that is not an error: the usage,
 // options and history screens, the one-line summary, the preset list (L)
-// and the settings report (C).
+// and the settings report (C). The texts are Shift-JIS; the console decides
+// how they reach the user.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "cli/print_settings.h"
 #include "layout/page_geometry.h"
 #include "platform/console.h"
 
+// One entry of a constant screen: a line of text (an empty text gives an
+// empty line), the key wait, or the end marker that closes the list.
+struct ScreenEntry {
+  enum Kind : uint8_t { line, key_wait, end };
+  Kind kind;
+  std::string_view text;  // Shift-JIS, without the line break; lines only
+};
+
+// Leaves an empty line, writes "何かキーを押して下さい", waits for one key
+// and ends the prompt line.
+inline constexpr ScreenEntry key_wait_entry{ScreenEntry::key_wait, {}};
+inline constexpr ScreenEntry end_of_screen{ScreenEntry::end, {}};
+
+// Writes the entries of screen up to its end marker.
+void print_text_list(Console& console, const ScreenEntry* screen);
+
 void show_usage_screen(Console& console);
+// Stops for a key after its first page.
 void show_options_screen(Console& console);
 void show_history_screen(Console& console);
 

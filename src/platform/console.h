@@ -13,7 +13,8 @@ struct Console {
   bool utf8 = false;         // convert own texts from CP932 to UTF-8
 };
 
-// The program's own text (Shift-JIS bytes).
+// The program's own text (Shift-JIS bytes). Converted to UTF-8 when
+// console.utf8; a byte that does not convert shows as U+FFFD.
 void console_text(Console& console, std::string_view cp932_text);
 // Bytes from outside the program: written as they stand in every locale.
 void console_raw(Console& console, std::string_view bytes);
@@ -22,5 +23,8 @@ void console_text_with_arg(Console& console, std::string_view before, std::strin
                            std::string_view after);
 void console_flush(Console& console);
 // Flushes, then waits for one key without echo (terminal) or reads one byte
-// (anything else; end of input ends the wait at once).
+// (anything else; end of input ends the wait at once). On a terminal the
+// rest of a key that sends several bytes is discarded, and the settings
+// are restored afterwards, also when SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// ends the process during the wait.
 void console_key_wait(Console& console);
