@@ -6,7 +6,8 @@ namespace {
 
 // "該当するファイルが無い (" and ")": the pattern goes between them as typed.
 constexpr std::string_view no_match_before =
-    "\x8aY\x93\x96\x82\xb7\x82\xe9\x83t\x83@\x83" "C\x83\x8b\x82\xaa\x96\xb3\x82\xa2 (";
+    "\x8aY\x93\x96\x82\xb7\x82\xe9\x83t\x83@\x83"
+    "C\x83\x8b\x82\xaa\x96\xb3\x82\xa2 (";
 constexpr std::string_view no_match_after = ")";
 
 // Options that store a number read from their value.
@@ -17,10 +18,10 @@ struct ValueOption {
   int16_t PrintSettings::*field;
 };
 constexpr ValueOption value_options[] = {
-    {'C', 1, 999, &PrintSettings::copies},      {'R', 1, 10, &PrintSettings::columns},
-    {'L', 1, 5, &PrintSettings::tiers},         {'Y', 0, 300, &PrintSettings::lines_per_tier},
-    {'I', 35, 240, &PrintSettings::char_size},  {'T', 1, 99, &PrintSettings::tab_size},
-    {'S', 0, 2, &PrintSettings::sort_order},    {'H', 0, 1, &PrintSettings::header_mode},
+    {'C', 1, 999, &PrintSettings::copies},     {'R', 1, 10, &PrintSettings::columns},
+    {'L', 1, 5, &PrintSettings::tiers},        {'Y', 0, 300, &PrintSettings::lines_per_tier},
+    {'I', 35, 240, &PrintSettings::char_size}, {'T', 1, 99, &PrintSettings::tab_size},
+    {'S', 0, 2, &PrintSettings::sort_order},   {'H', 0, 1, &PrintSettings::header_mode},
 };
 
 // Options that store a fixed value and ignore whatever follows their letter.
@@ -30,9 +31,9 @@ struct FlagOption {
   int16_t value;
 };
 constexpr FlagOption flag_options[] = {
-    {'E', &PrintSettings::run_setup, 0},    {'N', &PrintSettings::line_numbers, 1},
+    {'E', &PrintSettings::run_setup, 0},      {'N', &PrintSettings::line_numbers, 1},
     {'Z', &PrintSettings::caret_controls, 0}, {'U', &PrintSettings::print_title, 0},
-    {'1', &PrintSettings::paper_source, 0}, {'2', &PrintSettings::paper_source, 1},
+    {'1', &PrintSettings::paper_source, 0},   {'2', &PrintSettings::paper_source, 1},
     {'M', &PrintSettings::paper_source, 2},
 };
 
@@ -99,8 +100,8 @@ void read_option(Console& console, std::string_view option, PrintSettings& setti
   }
   switch (letter) {
     case 'X':
-      settings.line_width = static_cast<int16_t>(
-          (parse_number(console, value, 0, max_line_width_option) + 1) / 2);
+      settings.line_width =
+          static_cast<int16_t>((parse_number(console, value, 0, max_line_width_option) + 1) / 2);
       return;
     case 'G':
       select_preset(settings, parse_number(console, value, 0, max_preset));
@@ -148,8 +149,9 @@ Function read_function_word(Console& console, std::string_view word, PrintSettin
     case 'P': {
       select_preset(settings, parse_number(console, rest, 0, max_preset));
       const char letter = fold_case(word[0]);
-      return letter == 'C' ? Function::report
-                           : letter == 'M' ? Function::mode_set : Function::print;
+      return letter == 'C'   ? Function::report
+             : letter == 'M' ? Function::mode_set
+                             : Function::print;
     }
     case 'L':
       if (!rest.empty()) bad_option(console);

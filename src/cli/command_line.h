@@ -16,10 +16,10 @@
 // What the function word asks for. report, mode_set and print carry the
 // run_mode values that print_run receives.
 enum class Function : int16_t {
-  report = 0,    // C
-  mode_set = 1,  // M
-  print = 2,     // P
-  preset_list,   // L
+  report = 0,      // C
+  mode_set = 1,    // M
+  print = 2,       // P
+  preset_list,     // L
   options_screen,  // O
   history_screen,  // U
 };

@@ -14,7 +14,8 @@
 namespace {
 // "定型印刷ツール for FORMPRNT  V02L01\n" and the line break of the line write.
 constexpr std::string_view title_line =
-    "\x92\xe8\x8c^\x88\xf3\x8d\xfc\x83" "c\x81[\x83\x8b for FORMPRNT  V02L01\n\n";
+    "\x92\xe8\x8c^\x88\xf3\x8d\xfc\x83"
+    "c\x81[\x83\x8b for FORMPRNT  V02L01\n\n";
 
 // C, M and P from the command line to the report or the print run.
 [[noreturn]] void report_or_print(Function function, PrintSettings& settings, FileList& files,

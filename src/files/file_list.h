@@ -15,14 +15,14 @@ inline constexpr int max_dir_prefixes = 16;
 inline constexpr size_t max_prefix_length = 255;
 
 struct FileEntry {
-  std::string name;       // as the directory search returned it, up to 255 bytes
-  std::string base_name;  // name before its extension
-  std::string extension;  // from the last dot of the name, dot included; may be empty
-  int16_t dir_prefix = 0; // index into DirPrefixTable::prefixes
+  std::string name;        // as the directory search returned it, up to 255 bytes
+  std::string base_name;   // name before its extension
+  std::string extension;   // from the last dot of the name, dot included; may be empty
+  int16_t dir_prefix = 0;  // index into DirPrefixTable::prefixes
   uint8_t attributes = 0;
   uint32_t size = 0;
-  uint16_t time = 0;      // MS-DOS: hours 15-11, minutes 10-5, seconds/2 4-0
-  uint16_t date = 0;      // MS-DOS: years since 1980 15-9, month 8-5, day 4-0
+  uint16_t time = 0;  // MS-DOS: hours 15-11, minutes 10-5, seconds/2 4-0
+  uint16_t date = 0;  // MS-DOS: years since 1980 15-9, month 8-5, day 4-0
 };
 
 struct FileTable {

@@ -46,7 +46,8 @@ Parsed parse(const std::vector<std::string>& args) {
 std::string settings_difference(const PrintSettings& expected, const PrintSettings& actual) {
   std::string diff;
   auto field = [&](const char* name, int16_t e, int16_t a) {
-    if (e != a) diff += std::string(name) + " " + std::to_string(e) + "!=" + std::to_string(a) + " ";
+    if (e != a)
+      diff += std::string(name) + " " + std::to_string(e) + "!=" + std::to_string(a) + " ";
   };
   field("copies", expected.copies, actual.copies);
   field("paper_size", expected.paper_size, actual.paper_size);
@@ -143,13 +144,13 @@ struct FunctionCase {
   Function function;
 };
 constexpr FunctionCase function_cases[] = {
-    {"C", Function::report},         {"c", Function::report},
-    {"M", Function::mode_set},       {"m", Function::mode_set},
-    {"P", Function::print},          {"p", Function::print},
-    {"L", Function::preset_list},    {"l", Function::preset_list},
-    {"O", Function::options_screen}, {"o", Function::options_screen},
+    {"C", Function::report},          {"c", Function::report},
+    {"M", Function::mode_set},        {"m", Function::mode_set},
+    {"P", Function::print},           {"p", Function::print},
+    {"L", Function::preset_list},     {"l", Function::preset_list},
+    {"O", Function::options_screen},  {"o", Function::options_screen},
     {"Ox", Function::options_screen}, {"U", Function::history_screen},
-    {"u", Function::history_screen}, {"U99", Function::history_screen},
+    {"u", Function::history_screen},  {"U99", Function::history_screen},
 };
 
 TEST(FunctionWord, LettersOfEitherCaseSelectTheFunction) {
@@ -181,16 +182,14 @@ const SettingsCase settings_cases[] = {
     {"p09_is_preset_9", {"P09"}, [](PrintSettings& s) { preset_fields(s, 9, 35, 5, 2, 1); }},
     {"c6_is_preset_6", {"c6"}, [](PrintSettings& s) { preset_fields(s, 6, 70, 2, 1, 1); }},
     {"m4_is_preset_4", {"m4"}, [](PrintSettings& s) { preset_fields(s, 4, 50, 2, 2, 0); }},
-    {"options_override_the_function_preset", {"P5", "-R1", "-I180"},
-     [](PrintSettings& s) {
-       preset_fields(s, 5, 180, 1, 3, 0);
-     }},
+    {"options_override_the_function_preset",
+     {"P5", "-R1", "-I180"},
+     [](PrintSettings& s) { preset_fields(s, 5, 180, 1, 3, 0); }},
     {"p3_i70", {"P3", "-I70"}, [](PrintSettings& s) { preset_fields(s, 3, 70, 1, 1, 0); }},
-    {"g5_then_r1", {"P", "-G5", "-R1"},
-     [](PrintSettings& s) { preset_fields(s, 5, 35, 1, 3, 0); }},
-    {"r1_then_g5", {"P", "-R1", "-G5"},
-     [](PrintSettings& s) { preset_fields(s, 5, 35, 3, 3, 0); }},
-    {"g_overwrites_paper_and_widths", {"P", "-A5L", "-X80", "-Y50", "-G7"},
+    {"g5_then_r1", {"P", "-G5", "-R1"}, [](PrintSettings& s) { preset_fields(s, 5, 35, 1, 3, 0); }},
+    {"r1_then_g5", {"P", "-R1", "-G5"}, [](PrintSettings& s) { preset_fields(s, 5, 35, 3, 3, 0); }},
+    {"g_overwrites_paper_and_widths",
+     {"P", "-A5L", "-X80", "-Y50", "-G7"},
      [](PrintSettings& s) { preset_fields(s, 7, 60, 3, 1, 1); }},
     {"empty_g_is_preset_0", {"P8", "-G"}, [](PrintSettings&) {}},
     {"lower_case_option", {"P", "-c5"}, [](PrintSettings& s) { s.copies = 5; }},
@@ -199,18 +198,21 @@ const SettingsCase settings_cases[] = {
     {"c999", {"P", "-C999"}, [](PrintSettings& s) { s.copies = 999; }},
     {"empty_i_is_35", {"P", "-I"}, [](PrintSettings& s) { s.char_size = 35; }},
     {"every_size", {"P", "-I45", "-I240"}, [](PrintSettings& s) { s.char_size = 240; }},
-    {"later_size_mends_a_bad_one", {"P", "-I100", "-I140"},
+    {"later_size_mends_a_bad_one",
+     {"P", "-I100", "-I140"},
      [](PrintSettings& s) { s.char_size = 140; }},
     {"empty_h_is_0", {"P", "-H"}, [](PrintSettings& s) { s.header_mode = 0; }},
     {"empty_s_is_no_sorting", {"P", "-S"}, [](PrintSettings& s) { s.sort_order = 0; }},
     {"s1", {"P", "-s1"}, [](PrintSettings& s) { s.sort_order = 1; }},
-    {"r10_l5", {"P", "-R10", "-L5"}, [](PrintSettings& s) {
+    {"r10_l5",
+     {"P", "-R10", "-L5"},
+     [](PrintSettings& s) {
        s.columns = 10;
        s.tiers = 5;
      }},
-    {"empty_r_and_l", {"P4", "-R", "-L"}, [](PrintSettings& s) {
-       preset_fields(s, 4, 50, 1, 1, 0);
-     }},
+    {"empty_r_and_l",
+     {"P4", "-R", "-L"},
+     [](PrintSettings& s) { preset_fields(s, 4, 50, 1, 1, 0); }},
     {"x0_keeps_0", {"P", "-X0"}, [](PrintSettings&) {}},
     {"x1", {"P", "-X1"}, [](PrintSettings& s) { s.line_width = 1; }},
     {"x2", {"P", "-X2"}, [](PrintSettings& s) { s.line_width = 1; }},
@@ -219,7 +221,8 @@ const SettingsCase settings_cases[] = {
     {"x600", {"P", "-x600"}, [](PrintSettings& s) { s.line_width = 300; }},
     {"y300", {"P", "-Y300"}, [](PrintSettings& s) { s.lines_per_tier = 300; }},
     {"t1_t99", {"P", "-T99", "-t"}, [](PrintSettings& s) { s.tab_size = 1; }},
-    {"flags_ignore_their_tail", {"P", "-Nxyz", "-Eoff", "-Z1", "-U-"},
+    {"flags_ignore_their_tail",
+     {"P", "-Nxyz", "-Eoff", "-Z1", "-U-"},
      [](PrintSettings& s) {
        s.line_numbers = 1;
        s.run_setup = 0;
@@ -230,7 +233,9 @@ const SettingsCase settings_cases[] = {
     {"hopper_2", {"P", "-2"}, [](PrintSettings& s) { s.paper_source = 1; }},
     {"12_acts_as_1", {"P", "-M", "-12"}, [](PrintSettings&) {}},
     {"f_alone_changes_nothing", {"P", "-F"}, [](PrintSettings&) {}},
-    {"ffac_clears_all", {"P", "-Ffac"}, [](PrintSettings& s) {
+    {"ffac_clears_all",
+     {"P", "-Ffac"},
+     [](PrintSettings& s) {
        s.break_on_form_feed = 0;
        s.break_on_asm_marker = 0;
        s.break_on_c_marker = 0;
@@ -238,16 +243,22 @@ const SettingsCase settings_cases[] = {
     {"f_letters_repeat", {"P", "-fAa"}, [](PrintSettings& s) { s.break_on_asm_marker = 0; }},
     {"fc_only", {"P", "-FC"}, [](PrintSettings& s) { s.break_on_c_marker = 0; }},
     {"a4t", {"P6", "-a4t"}, [](PrintSettings& s) { preset_fields(s, 6, 70, 2, 1, 0); }},
-    {"a5l", {"P", "-A5L"}, [](PrintSettings& s) {
+    {"a5l",
+     {"P", "-A5L"},
+     [](PrintSettings& s) {
        s.paper_size = 1;
        s.orientation = 1;
      }},
-    {"b4y", {"P", "-b4y"}, [](PrintSettings& s) {
+    {"b4y",
+     {"P", "-b4y"},
+     [](PrintSettings& s) {
        s.paper_size = 2;
        s.orientation = 1;
      }},
     {"b5p", {"P", "-B5P"}, [](PrintSettings& s) { s.paper_size = 3; }},
-    {"postcard_landscape", {"P", "-PL"}, [](PrintSettings& s) {
+    {"postcard_landscape",
+     {"P", "-PL"},
+     [](PrintSettings& s) {
        s.paper_size = 4;
        s.orientation = 1;
      }},
@@ -266,17 +277,26 @@ TEST(CommandLine, OptionsSetTheirFieldsFromLeftToRight) {
 }
 
 const std::vector<std::string> bad_command_lines[] = {
-    {""},          {"Q"},         {"X"},          {"\x82\x6f"},   {"-P"},        {"lx"},
-    {"L1"},        {"P10"},       {"P-1"},        {"P+1"},        {"Pa"},        {"C99"},
-    {"P", "-"},    {"P", "-Q"},   {"P", "-3"},    {"P", "-0"},    {"P", "-D"},   {"P", "-j"},
-    {"P", "-K"},   {"P", "-O"},   {"P", "-V"},    {"P", "-W"},    {"P", "--"},   {"P", "-\x82\xa0"},
-    {"P", "-C0"},  {"P", "-C1000"}, {"P", "-C65537"}, {"P", "-C 1"}, {"P", "-C-1"},
-    {"P", "-R0"},  {"P", "-R11"}, {"P", "-L0"},   {"P", "-L6"},   {"P", "-X601"}, {"P", "-Xabc"},
-    {"P", "-Y301"}, {"P", "-I34"}, {"P", "-I241"}, {"P", "-I100"}, {"P", "-I36"}, {"P", "-T0"},
-    {"P", "-T100"}, {"P", "-S3"}, {"P", "-H2"},   {"P", "-G10"},  {"P", "-FX"},  {"P", "-FA-"},
-    {"P", "-A4"},  {"P", "-A6T"}, {"P", "-A4TX"}, {"P", "-A4 T"}, {"P", "-A"},   {"P", "-AT"},
-    {"P", "-B"},   {"P", "-B3L"}, {"P", "-P"},    {"P", "-PX"},   {"P", "-PLL"}, {"P", "-P4T"},
-    {"P5", "-I100", "-I105", "-I100"},
+    {""},           {"Q"},           {"X"},
+    {"\x82\x6f"},   {"-P"},          {"lx"},
+    {"L1"},         {"P10"},         {"P-1"},
+    {"P+1"},        {"Pa"},          {"C99"},
+    {"P", "-"},     {"P", "-Q"},     {"P", "-3"},
+    {"P", "-0"},    {"P", "-D"},     {"P", "-j"},
+    {"P", "-K"},    {"P", "-O"},     {"P", "-V"},
+    {"P", "-W"},    {"P", "--"},     {"P", "-\x82\xa0"},
+    {"P", "-C0"},   {"P", "-C1000"}, {"P", "-C65537"},
+    {"P", "-C 1"},  {"P", "-C-1"},   {"P", "-R0"},
+    {"P", "-R11"},  {"P", "-L0"},    {"P", "-L6"},
+    {"P", "-X601"}, {"P", "-Xabc"},  {"P", "-Y301"},
+    {"P", "-I34"},  {"P", "-I241"},  {"P", "-I100"},
+    {"P", "-I36"},  {"P", "-T0"},    {"P", "-T100"},
+    {"P", "-S3"},   {"P", "-H2"},    {"P", "-G10"},
+    {"P", "-FX"},   {"P", "-FA-"},   {"P", "-A4"},
+    {"P", "-A6T"},  {"P", "-A4TX"},  {"P", "-A4 T"},
+    {"P", "-A"},    {"P", "-AT"},    {"P", "-B"},
+    {"P", "-B3L"},  {"P", "-P"},     {"P", "-PX"},
+    {"P", "-PLL"},  {"P", "-P4T"},   {"P5", "-I100", "-I105", "-I100"},
 };
 
 TEST(CommandLine, BadArgumentsEndWithTheBadOptionMessage) {
@@ -401,7 +421,10 @@ TEST(FormprntMain, UnmatchedPatternIsReportedWholeHoweverLong) {
   test::TempDir dir;
   const std::string flat = dir.path() + "/" + std::string(10000, 'x');
   std::string deep = dir.path();
-  while (deep.size() < 10000) deep += "/\x83\x5c" "dir";
+  while (deep.size() < 10000)
+    deep +=
+        "/\x83\x5c"
+        "dir";
   deep += "/*.TXT";
   for (const std::string& pattern : {flat, deep}) {
     for (const char* function : {"C", "M", "P"}) {

@@ -61,7 +61,9 @@ const CommandLineCase command_line_cases[] = {
     {"x601_is_bad", {"C", "-X601"}, Ending::bad_option},
     {"x600", {"C", "-X600"}, Ending::status_0},
     {"i100_is_bad_after_the_last_argument", {"C", "-I100"}, Ending::bad_option},
-    {"missing_file_reported_before_size", {"P5", "-I100", "NOFILE.TXT"}, Ending::no_match,
+    {"missing_file_reported_before_size",
+     {"P5", "-I100", "NOFILE.TXT"},
+     Ending::no_match,
      "NOFILE.TXT"},
     {"n_with_tail", {"C", "-Nxyz", "-12"}, Ending::status_0},
     {"f_alone", {"C", "-F"}, Ending::status_0},
@@ -82,8 +84,7 @@ const CommandLineCase command_line_cases[] = {
     {"hidden_file_is_no_match", {"C", ".HIDDEN.TXT"}, Ending::no_match, ".HIDDEN.TXT"},
     {"directory_is_no_match", {"C", "sub"}, Ending::no_match, "sub"},
     {"bad_option_before_missing_file", {"P", "-Q", "NOFILE.TXT"}, Ending::bad_option},
-    {"missing_file_before_bad_option", {"P", "NOFILE.TXT", "-Q"}, Ending::no_match,
-     "NOFILE.TXT"},
+    {"missing_file_before_bad_option", {"P", "NOFILE.TXT", "-Q"}, Ending::no_match, "NOFILE.TXT"},
     {"drive_alone_matches_nothing", {"C", "A:A.TXT"}, Ending::no_match, "A:A.TXT"},
     {"sjis_pattern_is_kept_raw", {"C", "\x83\x5c\\*.C"}, Ending::no_match, "\x83\x5c\\*.C"},
 };
@@ -158,7 +159,10 @@ TEST(CommandLineE2e, TwoHundredFiftySeventhFileFails) {
 TEST(CommandLineE2e, LongUnmatchedPatternIsReportedWhole) {
   test::TempDir dir;
   std::string pattern;
-  while (pattern.size() < 10000) pattern += "\x83\x5c" "dir\\";
+  while (pattern.size() < 10000)
+    pattern +=
+        "\x83\x5c"
+        "dir\\";
   pattern += "*.TXT";
   const test::RunResult run = test::run_formprnt(dir, {"P", pattern});
   EXPECT_EQ(run.status, 1);
@@ -172,7 +176,9 @@ TEST(CommandLineE2e, Utf8LocaleConvertsOwnTextButNotThePattern) {
   options.env = {{"LC_ALL", "C.UTF-8"}};
   const test::RunResult run = test::run_formprnt(dir, {"C", pattern}, options);
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(test::same_bytes("定型印刷ツール for FORMPRNT  V02L01\n\n"
-                               "FORMPRNT:該当するファイルが無い (" + pattern + ")",
-                               run.out));
+  EXPECT_TRUE(
+      test::same_bytes("定型印刷ツール for FORMPRNT  V02L01\n\n"
+                       "FORMPRNT:該当するファイルが無い (" +
+                           pattern + ")",
+                       run.out));
 }

@@ -156,11 +156,22 @@ TEST_F(FileListInDir, NamesWithBackslashOrColonKeepTheWholeBaseName) {
 
 TEST_F(FileListInDir, SjisDirectoryKeepsItsBackslashByte) {
   // The directory ソdir holds the byte 0x5C inside its first character.
-  dir.write("\x83\x5c" "dir/f.c", "");
-  EXPECT_EQ(add_file_pattern(*list, "\x83\x5c" "dir\\*.c"), 18);
-  EXPECT_EQ(list->prefixes.prefixes[0], "\x83\x5c" "dir\\");
-  EXPECT_EQ(paths(), (std::vector<std::string>{"\x83\x5c" "dir\\f.c"}));
-  EXPECT_EQ(build_open_path(*list, 0), "\x83\x5c" "dir/f.c");
+  dir.write(
+      "\x83\x5c"
+      "dir/f.c",
+      "");
+  EXPECT_EQ(add_file_pattern(*list,
+                             "\x83\x5c"
+                             "dir\\*.c"),
+            18);
+  EXPECT_EQ(list->prefixes.prefixes[0],
+            "\x83\x5c"
+            "dir\\");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"\x83\x5c"
+                                               "dir\\f.c"}));
+  EXPECT_EQ(build_open_path(*list, 0),
+            "\x83\x5c"
+            "dir/f.c");
 }
 
 TEST_F(FileListInDir, DriveLetterIsPartOfARelativeDirectory) {
@@ -176,8 +187,7 @@ TEST_F(FileListInDir, PatternsThatFindNoNormalFileFail) {
   dir.mkdir("onlydir.c");
   dir.write(".hidden.c", "");
   dir.write("src/.x.c", "");
-  const char* patterns[] = {"*.c", "missing.c", "nowhere/*.c", "src/*.c", "onlydir.c", "src/",
-                            ""};
+  const char* patterns[] = {"*.c", "missing.c", "nowhere/*.c", "src/*.c", "onlydir.c", "src/", ""};
   for (const char* pattern : patterns) {
     SCOPED_TRACE(pattern);
     EXPECT_EQ(add_file_pattern(*list, pattern), 1);
@@ -226,10 +236,10 @@ TEST_F(FileListInDir, TwoHundredFiftySixFilesAreTheLimit) {
     std::snprintf(name, sizeof name, "many/f%03d.txt", i);
     dir.write(name, "");
   }
-  EXPECT_EQ(add_file_pattern(*list, "many/f0*.txt"), 18);   // 100 files
-  EXPECT_EQ(add_file_pattern(*list, "many/f1*.txt"), 18);   // 100 more
-  EXPECT_EQ(add_file_pattern(*list, "many/f2[*.txt"), 1);   // no match, nothing added
-  EXPECT_EQ(add_file_pattern(*list, "many/f2*.txt"), 1);    // 57 found, the 57th fails
+  EXPECT_EQ(add_file_pattern(*list, "many/f0*.txt"), 18);  // 100 files
+  EXPECT_EQ(add_file_pattern(*list, "many/f1*.txt"), 18);  // 100 more
+  EXPECT_EQ(add_file_pattern(*list, "many/f2[*.txt"), 1);  // no match, nothing added
+  EXPECT_EQ(add_file_pattern(*list, "many/f2*.txt"), 1);   // 57 found, the 57th fails
   EXPECT_EQ(list->files.count, 256);
   EXPECT_EQ(list->files.entries[255].name, "f255.txt");
 }
@@ -274,8 +284,8 @@ TEST(SortByName, EmptyAndSingleTablesStayAsTheyAre) {
 TEST(SortByExtension, NoExtensionFirstThenByExtensionThenBaseName) {
   auto table = table_of({"X.H", "B.C", "MAKEFILE", "Z.ASM", "A.C", "A.CPP", "README"});
   sort_by_extension(*table);
-  EXPECT_EQ(names_of(*table), (std::vector<std::string>{"MAKEFILE", "README", "Z.ASM", "A.C",
-                                                        "B.C", "A.CPP", "X.H"}));
+  EXPECT_EQ(names_of(*table), (std::vector<std::string>{"MAKEFILE", "README", "Z.ASM", "A.C", "B.C",
+                                                        "A.CPP", "X.H"}));
 }
 
 TEST(SortByExtension, IsTheExchangeProcedureNotAStableSort) {
@@ -319,8 +329,7 @@ constexpr DateTextCase date_text_cases[] = {
     {"worked_example", (11 << 9) | (12 << 5) | 18, (9 << 11) | (5 << 5) | 0, "91-12-18 09:05"},
     {"year_field_19_is_99", (19 << 9) | (1 << 5) | 2, 0, "99-01-02 00:00"},
     {"year_field_20_is_00", (20 << 9) | (2 << 5) | 29, (23 << 11) | (59 << 5), "00-02-29 23:59"},
-    {"seconds_are_dropped", (0 << 9) | (1 << 5) | 1, (12 << 11) | (34 << 5) | 29,
-     "80-01-01 12:34"},
+    {"seconds_are_dropped", (0 << 9) | (1 << 5) | 1, (12 << 11) | (34 << 5) | 29, "80-01-01 12:34"},
     {"last_year", (127 << 9) | (12 << 5) | 31, 0, "07-12-31 00:00"},
 };
 
