@@ -196,7 +196,8 @@ Function read_command_line(Console& console, const std::vector<std::string>& arg
 
 int32_t chars_per_page(const PrintSettings& settings) {
   // Each factor wraps at 16 bits as the report's arithmetic does.
-  const int16_t across = static_cast<int16_t>(settings.columns * settings.line_width * 2);
+  const int16_t columns_wide = static_cast<int16_t>(settings.columns * settings.line_width);
+  const int16_t across = static_cast<int16_t>(columns_wide * 2);
   const int16_t down = static_cast<int16_t>(settings.lines_per_tier * settings.tiers);
   return static_cast<int32_t>(across) * static_cast<int32_t>(down);
 }
