@@ -39,8 +39,8 @@ constexpr FlagOption flag_options[] = {
 
 constexpr int16_t char_sizes[] = {35, 45, 50, 60, 70, 90, 105, 120, 140, 180, 210, 240};
 
-// Value of -X: half-width characters in, full-width units stored, odd counts
-// raised to the next even count.
+// -X counts half-width characters; line_width holds full-width units, so an
+// odd count is raised to the next even one: (n + 1) / 2.
 constexpr int16_t max_line_width_option = 600;
 constexpr int16_t max_preset = 9;
 
