@@ -1,6 +1,7 @@
 // The file list: patterns from the command line expanded into a table of at
 // most 256 files under at most 16 distinct directory prefixes, sorted by
-// name or extension, with each file's path and date text.
+// name or extension, with each file's path and date text. The directory
+// search itself is the platform's (platform/directory_search.h).
 #pragma once
 
 #include <array>
@@ -10,16 +11,18 @@
 
 inline constexpr int max_files = 256;
 inline constexpr int max_dir_prefixes = 16;
+// The longest drive and directory a pattern may have; a longer one matches nothing.
+inline constexpr size_t max_prefix_length = 255;
 
 struct FileEntry {
-  std::string name;       // as the directory search returned it, up to 255 bytes
-  std::string base_name;  // name before its extension
-  std::string extension;  // from the last dot of the name, dot included; may be empty
-  int16_t dir_prefix = 0; // index into DirPrefixTable::prefixes
+  std::string name;        // as the directory search returned it, up to 255 bytes
+  std::string base_name;   // name before its extension
+  std::string extension;   // from the last dot of the name, dot included; may be empty
+  int16_t dir_prefix = 0;  // index into DirPrefixTable::prefixes
   uint8_t attributes = 0;
   uint32_t size = 0;
-  uint16_t time = 0;      // MS-DOS: hours 15-11, minutes 10-5, seconds/2 4-0
-  uint16_t date = 0;      // MS-DOS: years since 1980 15-9, month 8-5, day 4-0
+  uint16_t time = 0;  // MS-DOS: hours 15-11, minutes 10-5, seconds/2 4-0
+  uint16_t date = 0;  // MS-DOS: years since 1980 15-9, month 8-5, day 4-0
 };
 
 struct FileTable {
@@ -27,6 +30,9 @@ struct FileTable {
   int16_t count = 0;
 };
 
+// Equal prefixes (byte for byte) share one slot: a shell hands over every
+// file of "src/*.c" as a pattern of its own, and they must not use up the
+// table.
 struct DirPrefixTable {
   std::array<std::string, max_dir_prefixes> prefixes;  // drive and directory as typed
   int16_t count = 0;
@@ -37,3 +43,39 @@ struct FileList {
   DirPrefixTable prefixes;
   bool utf8_paths = false;  // split valid UTF-8 paths as UTF-8 (UTF-8 locale)
 };
+
+// A path in four parts; drive + directory + base_name + extension is the
+// path again. The directory ends with its last '\' or '/'.
+struct PathParts {
+  std::string drive;      // "X:" or empty
+  std::string directory;  // up to and including the last separator; may be empty
+  std::string base_name;
+  std::string extension;  // from the last dot of the name part, dot included; may be empty
+};
+
+// A Shift-JIS lead byte and the byte after it are one character: a second
+// byte 0x5C, 0x2F or 0x2E is neither a separator nor a dot.
+PathParts split_path(std::string_view path);
+
+void reset_file_list(FileList& list);
+// Adds every file the pattern matches. Returns 1 when the pattern fails (a
+// seventeenth distinct prefix, no match, a file beyond the 256th, a drive
+// and directory longer than 255 bytes); otherwise the directory search's
+// end code, which is never 1. Entries added before a failure stay.
+int16_t add_file_pattern(FileList& list, std::string_view pattern);
+
+// The exchange procedure over entries 0..count-1, comparing bytes unsigned
+// and without folding. It is not stable: the order in which entries with
+// equal keys come out is part of the behaviour.
+void sort_by_name(FileTable& table);
+// Key: extension, then base name.
+void sort_by_extension(FileTable& table);
+void swap_entries(FileTable& table, int a, int b);
+
+// The prefix as typed followed by the name as found: the path the console
+// and the paper show.
+std::string build_path(const FileList& list, int i);
+// The same path with every '\' separator turned into '/': the path to open.
+std::string build_open_path(const FileList& list, int i);
+// "yy-mm-dd hh:mm" (14 characters) of entry i: its date and time, seconds dropped.
+std::string format_file_date(const FileTable& table, int i);

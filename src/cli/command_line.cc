@@ -1,0 +1,203 @@
+#include "cli/command_line.h"
+
+#include "cli/fatal_error.h"
+
+namespace {
+
+// "該当するファイルが無い (" and ")": the pattern goes between them as typed.
+constexpr std::string_view no_match_before =
+    "\x8aY\x93\x96\x82\xb7\x82\xe9\x83t\x83@\x83"
+    "C\x83\x8b\x82\xaa\x96\xb3\x82\xa2 (";
+constexpr std::string_view no_match_after = ")";
+
+// Options that store a number read from their value.
+struct ValueOption {
+  char letter;
+  int16_t low;
+  int16_t high;
+  int16_t PrintSettings::*field;
+};
+constexpr ValueOption value_options[] = {
+    {'C', 1, 999, &PrintSettings::copies},     {'R', 1, 10, &PrintSettings::columns},
+    {'L', 1, 5, &PrintSettings::tiers},        {'Y', 0, 300, &PrintSettings::lines_per_tier},
+    {'I', 35, 240, &PrintSettings::char_size}, {'T', 1, 99, &PrintSettings::tab_size},
+    {'S', 0, 2, &PrintSettings::sort_order},   {'H', 0, 1, &PrintSettings::header_mode},
+};
+
+// Options that store a fixed value and ignore whatever follows their letter.
+struct FlagOption {
+  char letter;
+  int16_t PrintSettings::*field;
+  int16_t value;
+};
+constexpr FlagOption flag_options[] = {
+    {'E', &PrintSettings::run_setup, 0},      {'N', &PrintSettings::line_numbers, 1},
+    {'Z', &PrintSettings::caret_controls, 0}, {'U', &PrintSettings::print_title, 0},
+    {'1', &PrintSettings::paper_source, 0},   {'2', &PrintSettings::paper_source, 1},
+    {'M', &PrintSettings::paper_source, 2},
+};
+
+constexpr int16_t char_sizes[] = {35, 45, 50, 60, 70, 90, 105, 120, 140, 180, 210, 240};
+
+// -X counts half-width characters; line_width holds full-width units, so an
+// odd count is raised to the next even one: (n + 1) / 2.
+constexpr int16_t max_line_width_option = 600;
+constexpr int16_t max_preset = 9;
+
+// -F: each sub-letter clears one break flag; both cases are accepted as they stand.
+void read_break_letters(Console& console, std::string_view letters, PrintSettings& settings) {
+  for (const char letter : letters) {
+    if (letter == 'A' || letter == 'a') {
+      settings.break_on_asm_marker = 0;
+    } else if (letter == 'C' || letter == 'c') {
+      settings.break_on_c_marker = 0;
+    } else if (letter == 'F' || letter == 'f') {
+      settings.break_on_form_feed = 0;
+    } else {
+      bad_option(console);
+    }
+  }
+}
+
+// -A4T, -B5L, -PY...: option letter, a size digit for A and B, one orientation
+// letter, and nothing after it. rest is what follows the option letter.
+void read_paper_option(Console& console, char letter, std::string_view rest,
+                       PrintSettings& settings) {
+  int16_t paper_size = 4;  // postcard
+  if (letter != 'P') {
+    if (rest.empty() || (rest[0] != '4' && rest[0] != '5')) bad_option(console);
+    const int16_t base = letter == 'A' ? 0 : 2;
+    paper_size = static_cast<int16_t>(base + (rest[0] == '5' ? 1 : 0));
+    rest.remove_prefix(1);
+  }
+  if (rest.size() != 1) bad_option(console);
+  const char orientation = fold_case(rest[0]);
+  if (orientation == 'T' || orientation == 'P') {
+    settings.orientation = 0;
+  } else if (orientation == 'Y' || orientation == 'L') {
+    settings.orientation = 1;
+  } else {
+    bad_option(console);
+  }
+  settings.paper_size = paper_size;
+}
+
+void read_option(Console& console, std::string_view option, PrintSettings& settings) {
+  if (option.size() < 2) bad_option(console);
+  const char letter = fold_case(option[1]);
+  const std::string_view value = option.substr(2);
+  for (const ValueOption& v : value_options) {
+    if (v.letter == letter) {
+      settings.*v.field = parse_number(console, value, v.low, v.high);
+      return;
+    }
+  }
+  for (const FlagOption& f : flag_options) {
+    if (f.letter == letter) {
+      settings.*f.field = f.value;
+      return;
+    }
+  }
+  switch (letter) {
+    case 'X':
+      settings.line_width =
+          static_cast<int16_t>((parse_number(console, value, 0, max_line_width_option) + 1) / 2);
+      return;
+    case 'G':
+      select_preset(settings, parse_number(console, value, 0, max_preset));
+      return;
+    case 'F':
+      read_break_letters(console, value, settings);
+      return;
+    case 'A':
+    case 'B':
+    case 'P':
+      read_paper_option(console, letter, value, settings);
+      return;
+    default:
+      bad_option(console);
+  }
+}
+
+}  // namespace
+
+char fold_case(char byte) {
+  return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : byte;
+}
+
+int16_t parse_number(Console& console, std::string_view text, int16_t low, int16_t high) {
+  if (text.empty()) return low;
+  // The value stops growing once it is past every 16-bit bound, so a long
+  // digit string is still rejected by the range test.
+  constexpr int32_t past_any_bound = 100000;
+  int32_t value = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') bad_option(console);
+    value = value * 10 + (digit - '0');
+    if (value > past_any_bound) value = past_any_bound;
+  }
+  if (value < low || value > high) bad_option(console);
+  return static_cast<int16_t>(value);
+}
+
+Function read_function_word(Console& console, std::string_view word, PrintSettings& settings) {
+  if (word.empty()) bad_option(console);
+  const std::string_view rest = word.substr(1);
+  switch (fold_case(word[0])) {
+    case 'C':
+    case 'M':
+    case 'P': {
+      select_preset(settings, parse_number(console, rest, 0, max_preset));
+      const char letter = fold_case(word[0]);
+      return letter == 'C'   ? Function::report
+             : letter == 'M' ? Function::mode_set
+                             : Function::print;
+    }
+    case 'L':
+      if (!rest.empty()) bad_option(console);
+      return Function::preset_list;
+    case 'O':
+      return Function::options_screen;
+    case 'U':
+      return Function::history_screen;
+    default:
+      bad_option(console);
+  }
+}
+
+void read_argument(Console& console, std::string_view argument, PrintSettings& settings,
+                   FileList& files) {
+  if (!argument.empty() && argument[0] == '-') {
+    read_option(console, argument, settings);
+  } else if (add_file_pattern(files, argument) == 1) {
+    fatal_error_with_arg(console, no_match_before, argument, no_match_after);
+  }
+}
+
+void check_char_size(Console& console, const PrintSettings& settings) {
+  for (const int16_t size : char_sizes) {
+    if (settings.char_size == size) return;
+  }
+  bad_option(console);
+}
+
+Function read_command_line(Console& console, const std::vector<std::string>& args,
+                           PrintSettings& settings, FileList& files) {
+  const Function function = read_function_word(console, args.at(0), settings);
+  if (function != Function::report && function != Function::mode_set &&
+      function != Function::print) {
+    return function;  // nothing after L, O or U is read
+  }
+  reset_file_list(files);
+  for (size_t i = 1; i < args.size(); ++i) read_argument(console, args[i], settings, files);
+  check_char_size(console, settings);
+  return function;
+}
+
+int32_t chars_per_page(const PrintSettings& settings) {
+  // Each factor wraps at 16 bits as the report's arithmetic does.
+  const int16_t columns_wide = static_cast<int16_t>(settings.columns * settings.line_width);
+  const int16_t across = static_cast<int16_t>(columns_wide * 2);
+  const int16_t down = static_cast<int16_t>(settings.lines_per_tier * settings.tiers);
+  return static_cast<int32_t>(across) * static_cast<int32_t>(down);
+}

@@ -1,0 +1,55 @@
+// The command line: the function word, the options into PrintSettings and
+// the file patterns into the file list, with the character-size test after
+// the last argument. A bad argument ends the run through bad_option or the
+// message for a pattern without a match; the screens are the caller's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/print_settings.h"
+#include "files/file_list.h"
+#include "platform/console.h"
+
+// What the function word asks for. report, mode_set and print carry the
+// run_mode values that print_run receives.
+enum class Function : int16_t {
+  report = 0,      // C
+  mode_set = 1,    // M
+  print = 2,       // P
+  preset_list,     // L
+  options_screen,  // O
+  history_screen,  // U
+};
+
+// A decimal digit string from low to high; empty gives low. Anything else
+// (a sign, a blank, a letter, a value out of range however long) is a bad
+// option.
+int16_t parse_number(Console& console, std::string_view text, int16_t low, int16_t high);
+
+// Only a-z are folded; digits and the bytes of double-byte characters stay.
+char fold_case(char byte);
+
+// The first argument. For C, M and P the preset number after the letter is
+// applied to settings; L must stand alone; O and U ignore what follows.
+Function read_function_word(Console& console, std::string_view word, PrintSettings& settings);
+
+// One argument after the function word: an option (it begins with '-') into
+// settings, anything else a file pattern added to files.
+void read_argument(Console& console, std::string_view argument, PrintSettings& settings,
+                   FileList& files);
+
+// A char_size outside the twelve sizes of the printer is a bad option.
+void check_char_size(Console& console, const PrintSettings& settings);
+
+// The whole command line up to the layout: the function word, and for C, M
+// and P the emptied file list, every further argument from left to right and
+// the size test. args are the arguments after the program name (at least one).
+Function read_command_line(Console& console, const std::vector<std::string>& args,
+                           PrintSettings& settings, FileList& files);
+
+// (columns * line_width * 2) * (lines_per_tier * tiers): both factors 16-bit
+// products, then a 16 x 16 -> 32-bit product, as the report shows it.
+int32_t chars_per_page(const PrintSettings& settings);

@@ -1,0 +1,168 @@
+#include "files/file_list.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/directory_search.h"
+
+namespace {
+
+bool is_lead_byte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool is_separator(char byte) { return byte == '\\' || byte == '/'; }
+
+// The path with each '\' separator turned into '/', the second bytes of
+// double-byte characters left alone.
+std::string search_form(std::string_view path) {
+  std::string result(path);
+  for (size_t i = 0; i < result.size(); ++i) {
+    if (is_lead_byte(static_cast<unsigned char>(result[i]))) {
+      ++i;
+    } else if (result[i] == '\\') {
+      result[i] = '/';
+    }
+  }
+  return result;
+}
+
+// Unsigned byte comparison; a name that begins a longer one is the smaller.
+int compare_bytes(const std::string& a, const std::string& b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// Exchanges a and i whenever greater(a, i): for each a, every later entry in turn.
+template <typename Greater>
+void exchange_sort(FileTable& table, Greater greater) {
+  for (int a = 0; a + 1 < table.count; ++a) {
+    for (int i = a + 1; i < table.count; ++i) {
+      if (greater(table.entries[a], table.entries[i])) swap_entries(table, a, i);
+    }
+  }
+}
+
+// The slot holding prefix, a new slot for it, or -1 when all 16 are taken.
+int prefix_slot(DirPrefixTable& table, const std::string& prefix) {
+  for (int i = 0; i < table.count; ++i) {
+    if (table.prefixes[i] == prefix) return i;
+  }
+  if (table.count >= max_dir_prefixes) return -1;
+  table.prefixes[table.count] = prefix;
+  return table.count++;
+}
+
+}  // namespace
+
+PathParts split_path(std::string_view path) {
+  PathParts parts;
+  size_t start = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    parts.drive = std::string(path.substr(0, 2));
+    start = 2;
+  }
+  size_t name_start = start;
+  size_t last_dot = std::string_view::npos;
+  for (size_t i = start; i < path.size(); ++i) {
+    if (is_lead_byte(static_cast<unsigned char>(path[i]))) {
+      ++i;  // the second byte goes with it
+    } else if (is_separator(path[i])) {
+      name_start = i + 1;
+    } else if (path[i] == '.') {
+      last_dot = i;
+    }
+  }
+  parts.directory = std::string(path.substr(start, name_start - start));
+  const std::string_view name = path.substr(name_start);
+  if (last_dot != std::string_view::npos && last_dot >= name_start) {
+    parts.base_name = std::string(path.substr(name_start, last_dot - name_start));
+    parts.extension = std::string(path.substr(last_dot));
+  } else {
+    parts.base_name = std::string(name);
+  }
+  return parts;
+}
+
+void reset_file_list(FileList& list) {
+  list.files.count = 0;
+  list.prefixes.count = 0;
+}
+
+int16_t add_file_pattern(FileList& list, std::string_view pattern) {
+  const PathParts parts = split_path(pattern);
+  const std::string prefix = parts.drive + parts.directory;
+  if (prefix.size() > max_prefix_length) return 1;
+  const int slot = prefix_slot(list.prefixes, prefix);
+  if (slot < 0) return 1;
+
+  const std::string_view name_pattern = pattern.substr(prefix.size());
+  DirectorySearch search;
+  FoundFile found;
+  int16_t result = find_first(search, search_form(prefix), name_pattern, found);
+  if (result != search_found) return 1;
+  while (result == search_found) {
+    FileTable& table = list.files;
+    if (table.count >= max_files) return 1;
+    // The base name is the whole name before its extension: on POSIX a name
+    // may hold '\' or an "X:", which must not drop out of the sort key.
+    FileEntry& entry = table.entries[table.count];
+    entry.extension = split_path(found.name).extension;
+    entry.base_name = found.name.substr(0, found.name.size() - entry.extension.size());
+    entry.name = found.name;
+    entry.dir_prefix = static_cast<int16_t>(slot);
+    entry.attributes = found.attributes;
+    entry.size = found.size;
+    entry.time = found.time;
+    entry.date = found.date;
+    ++table.count;
+    result = find_next(search, found);
+  }
+  return result;
+}
+
+void sort_by_name(FileTable& table) {
+  exchange_sort(table, [](const FileEntry& a, const FileEntry& b) {
+    return compare_bytes(a.name, b.name) > 0;
+  });
+}
+
+void sort_by_extension(FileTable& table) {
+  exchange_sort(table, [](const FileEntry& a, const FileEntry& b) {
+    const int by_extension = compare_bytes(a.extension, b.extension);
+    if (by_extension != 0) return by_extension > 0;
+    return compare_bytes(a.base_name, b.base_name) > 0;
+  });
+}
+
+void swap_entries(FileTable& table, int a, int b) {
+  FileEntry held = std::move(table.entries[a]);
+  table.entries[a] = std::move(table.entries[b]);
+  table.entries[b] = std::move(held);
+}
+
+std::string build_path(const FileList& list, int i) {
+  const FileEntry& entry = list.files.entries[i];
+  return list.prefixes.prefixes[entry.dir_prefix] + entry.name;
+}
+
+std::string build_open_path(const FileList& list, int i) {
+  const FileEntry& entry = list.files.entries[i];
+  return search_form(list.prefixes.prefixes[entry.dir_prefix]) + entry.name;
+}
+
+std::string format_file_date(const FileTable& table, int i) {
+  const FileEntry& entry = table.entries[i];
+  // Every field has at most two digits, so the text is always 14 characters.
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d", (80 + (entry.date >> 9)) % 100,
+                (entry.date >> 5) & 0x0F, entry.date & 0x1F, entry.time >> 11,
+                (entry.time >> 5) & 0x3F);
+  return text;
+}

@@ -1,0 +1,345 @@
+#include "files/file_list.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+// Runs the test body inside a fresh directory, so that patterns without a
+// directory search it, and returns to where it was.
+class FileListInDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    reset_file_list(*list);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(saved_), 0); }
+
+  std::vector<std::string> paths() const {
+    std::vector<std::string> result;
+    for (int i = 0; i < list->files.count; ++i) result.push_back(build_path(*list, i));
+    return result;
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<FileList> list = std::make_unique<FileList>();
+
+ private:
+  char saved_[4096] = {};
+};
+
+// A table filled with names only, each under its own prefix index.
+std::unique_ptr<FileTable> table_of(const std::vector<std::string>& names) {
+  auto table = std::make_unique<FileTable>();
+  for (const std::string& name : names) {
+    FileEntry& entry = table->entries[table->count];
+    entry.name = name;
+    const PathParts parts = split_path(name);
+    entry.base_name = parts.base_name;
+    entry.extension = parts.extension;
+    entry.dir_prefix = table->count;
+    ++table->count;
+  }
+  return table;
+}
+
+std::vector<std::string> names_of(const FileTable& table) {
+  std::vector<std::string> names;
+  for (int i = 0; i < table.count; ++i) names.push_back(table.entries[i].name);
+  return names;
+}
+
+std::vector<int> prefixes_of(const FileTable& table) {
+  std::vector<int> prefixes;
+  for (int i = 0; i < table.count; ++i) prefixes.push_back(table.entries[i].dir_prefix);
+  return prefixes;
+}
+
+}  // namespace
+
+struct SplitCase {
+  const char* name;
+  const char* path;
+  const char* drive;
+  const char* directory;
+  const char* base_name;
+  const char* extension;
+};
+const SplitCase split_cases[] = {
+    {"bare_name", "MAIN.C", "", "", "MAIN", ".C"},
+    {"drive_and_backslash_directory", "a:src\\main.c", "a:", "src\\", "main", ".c"},
+    {"slash_directory", "src/lib/x.h", "", "src/lib/", "x", ".h"},
+    {"mixed_separators", "a\\b/c", "", "a\\b/", "c", ""},
+    {"drive_alone", "C:", "C:", "", "", ""},
+    {"drive_and_name", "C:FOO.TXT", "C:", "", "FOO", ".TXT"},
+    {"colon_not_second_is_no_drive", "ab:c.d", "", "", "ab:c", ".d"},
+    {"no_extension", "MAKEFILE", "", "", "MAKEFILE", ""},
+    {"last_dot_starts_extension", "a.tar.gz", "", "", "a.tar", ".gz"},
+    {"dot_in_directory_only", "dir.x/name", "", "dir.x/", "name", ""},
+    {"leading_dot", ".profile", "", "", "", ".profile"},
+    {"trailing_separator", "src/", "", "src/", "", ""},
+    // ソ is 0x83 0x5C: its second byte is no separator.
+    {"sjis_second_byte_backslash", "\x83\x5c\\x.c", "", "\x83\x5c\\", "x", ".c"},
+    {"sjis_second_byte_backslash_only", "ab\x83\x5c.c", "", "", "ab\x83\x5c", ".c"},
+    {"sjis_second_byte_slash", "a\x81/b", "", "", "a\x81/b", ""},
+    {"sjis_second_byte_dot", "x.\xe0.", "", "", "x", ".\xe0."},
+    {"lead_byte_at_end", "dir/abc\x9f", "", "dir/", "abc\x9f", ""},
+    {"byte_0x80_is_no_lead", "\x80\\a", "", "\x80\\", "a", ""},
+    {"byte_0xa0_is_no_lead", "\xa0\\a", "", "\xa0\\", "a", ""},
+    {"byte_0xfd_is_no_lead", "\xfd\\a", "", "\xfd\\", "a", ""},
+};
+
+TEST(SplitPath, DriveDirectoryBaseNameAndExtension) {
+  for (const SplitCase& c : split_cases) {
+    SCOPED_TRACE(c.name);
+    const PathParts parts = split_path(c.path);
+    EXPECT_EQ(parts.drive, c.drive);
+    EXPECT_EQ(parts.directory, c.directory);
+    EXPECT_EQ(parts.base_name, c.base_name);
+    EXPECT_EQ(parts.extension, c.extension);
+  }
+}
+
+TEST(SplitPath, PathsLongerThan255BytesAreKeptWhole) {
+  const std::string directory = std::string(300, 'd') + "/";
+  const std::string base = std::string(400, 'b');
+  const PathParts parts = split_path(directory + base + ".txt");
+  EXPECT_EQ(parts.directory, directory);
+  EXPECT_EQ(parts.base_name, base);
+  EXPECT_EQ(parts.extension, ".txt");
+}
+
+TEST_F(FileListInDir, PrefixIsKeptAsTypedAndNamesAsFound) {
+  dir.write("src/main.c", "");
+  dir.write("src/MEIN.C", "");
+  dir.write("src/moin.h", "");
+  EXPECT_EQ(add_file_pattern(*list, "src\\m?in.C"), 18);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"src\\MEIN.C", "src\\main.c"}));
+  EXPECT_EQ(build_open_path(*list, 0), "src/MEIN.C");
+  const FileEntry& entry = list->files.entries[1];
+  EXPECT_EQ(entry.name, "main.c");
+  EXPECT_EQ(entry.base_name, "main");
+  EXPECT_EQ(entry.extension, ".c");
+  EXPECT_EQ(entry.attributes, 0x20);
+}
+
+TEST_F(FileListInDir, PatternWithoutDirectoryListsBareNames) {
+  dir.write("b.txt", "");
+  dir.write("a.txt", "");
+  dir.write("archive.tar.gz", "");
+  EXPECT_EQ(add_file_pattern(*list, "*.*"), 18);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"a.txt", "archive.tar.gz", "b.txt"}));
+  EXPECT_EQ(list->files.entries[1].base_name, "archive.tar");
+  EXPECT_EQ(list->files.entries[1].extension, ".gz");
+  EXPECT_EQ(list->prefixes.count, 1);
+  EXPECT_EQ(list->prefixes.prefixes[0], "");
+}
+
+TEST_F(FileListInDir, NamesWithBackslashOrColonKeepTheWholeBaseName) {
+  dir.write("x:y.c", "");
+  dir.write("a\\b.h", "");
+  EXPECT_EQ(add_file_pattern(*list, "*"), 18);
+  ASSERT_EQ(list->files.count, 2);
+  EXPECT_EQ(list->files.entries[0].base_name, "a\\b");
+  EXPECT_EQ(list->files.entries[0].extension, ".h");
+  EXPECT_EQ(list->files.entries[1].base_name, "x:y");
+  EXPECT_EQ(list->files.entries[1].extension, ".c");
+  EXPECT_EQ(build_open_path(*list, 0), "a\\b.h");
+}
+
+TEST_F(FileListInDir, SjisDirectoryKeepsItsBackslashByte) {
+  // The directory ソdir holds the byte 0x5C inside its first character.
+  dir.write(
+      "\x83\x5c"
+      "dir/f.c",
+      "");
+  EXPECT_EQ(add_file_pattern(*list,
+                             "\x83\x5c"
+                             "dir\\*.c"),
+            18);
+  EXPECT_EQ(list->prefixes.prefixes[0],
+            "\x83\x5c"
+            "dir\\");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"\x83\x5c"
+                                               "dir\\f.c"}));
+  EXPECT_EQ(build_open_path(*list, 0),
+            "\x83\x5c"
+            "dir/f.c");
+}
+
+TEST_F(FileListInDir, DriveLetterIsPartOfARelativeDirectory) {
+  dir.write("X:dir/name.txt", "");
+  dir.write("name.txt", "");
+  EXPECT_EQ(add_file_pattern(*list, "X:dir/*.TXT"), 18);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"X:dir/name.txt"}));
+  // The current directory of a drive does not exist here.
+  EXPECT_EQ(add_file_pattern(*list, "X:name.txt"), 1);
+}
+
+TEST_F(FileListInDir, PatternsThatFindNoNormalFileFail) {
+  dir.mkdir("onlydir.c");
+  dir.write(".hidden.c", "");
+  dir.write("src/.x.c", "");
+  const char* patterns[] = {"*.c", "missing.c", "nowhere/*.c", "src/*.c", "onlydir.c", "src/", ""};
+  for (const char* pattern : patterns) {
+    SCOPED_TRACE(pattern);
+    EXPECT_EQ(add_file_pattern(*list, pattern), 1);
+  }
+  EXPECT_EQ(list->files.count, 0);
+}
+
+TEST_F(FileListInDir, SamePatternTwiceListsFilesTwiceUnderOnePrefix) {
+  dir.write("d/a.c", "");
+  dir.write("d/b.c", "");
+  EXPECT_EQ(add_file_pattern(*list, "d/*.c"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "d/*.c"), 18);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"d/a.c", "d/b.c", "d/a.c", "d/b.c"}));
+  EXPECT_EQ(list->prefixes.count, 1);
+}
+
+TEST_F(FileListInDir, SixteenDistinctPrefixesAreTheLimit) {
+  for (int i = 0; i < 17; ++i) dir.write("d" + std::to_string(i) + "/f.txt", "");
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(add_file_pattern(*list, "d" + std::to_string(i) + "/f.txt"), 18);
+  }
+  // A seventeenth different prefix fails although it would match.
+  EXPECT_EQ(add_file_pattern(*list, "d16/f.txt"), 1);
+  EXPECT_EQ(list->prefixes.count, 16);
+  // A prefix already stored never meets the limit: this is how a shell hands
+  // over the files of "d3/*".
+  EXPECT_EQ(add_file_pattern(*list, "d3/f.txt"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "f.txt"), 1);  // the empty prefix is a seventeenth too
+  EXPECT_EQ(list->files.count, 17);
+  EXPECT_EQ(build_path(*list, 16), "d3/f.txt");
+}
+
+TEST_F(FileListInDir, PrefixesDifferingOnlyInSpellingTakeTheirOwnSlots) {
+  dir.write("d/f.txt", "");
+  EXPECT_EQ(add_file_pattern(*list, "d/f.txt"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "d\\f.txt"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "./d/f.txt"), 18);
+  EXPECT_EQ(list->prefixes.count, 3);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"d/f.txt", "d\\f.txt", "./d/f.txt"}));
+}
+
+TEST_F(FileListInDir, TwoHundredFiftySixFilesAreTheLimit) {
+  for (int i = 0; i < 257; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "many/f%03d.txt", i);
+    dir.write(name, "");
+  }
+  EXPECT_EQ(add_file_pattern(*list, "many/f0*.txt"), 18);  // 100 files
+  EXPECT_EQ(add_file_pattern(*list, "many/f1*.txt"), 18);  // 100 more
+  EXPECT_EQ(add_file_pattern(*list, "many/f2[*.txt"), 1);  // no match, nothing added
+  EXPECT_EQ(add_file_pattern(*list, "many/f2*.txt"), 1);   // 57 found, the 57th fails
+  EXPECT_EQ(list->files.count, 256);
+  EXPECT_EQ(list->files.entries[255].name, "f255.txt");
+}
+
+TEST_F(FileListInDir, DirectoryLongerThan255BytesMatchesNothing) {
+  const std::string fits = std::string(254, 'x');      // with its '/', 255 bytes
+  const std::string too_long = std::string(255, 'y');  // 256 bytes
+  dir.write(fits + "/" + std::string(255, 'n'), "");
+  dir.write(too_long + "/f.txt", "");
+  EXPECT_EQ(add_file_pattern(*list, fits + "/*"), 18);
+  EXPECT_EQ(add_file_pattern(*list, too_long + "/f.txt"), 1);
+  ASSERT_EQ(list->files.count, 1);
+  // Prefix and name together are 510 bytes, and all of them are kept.
+  EXPECT_EQ(build_path(*list, 0), fits + "/" + std::string(255, 'n'));
+  EXPECT_EQ(list->prefixes.count, 1);
+}
+
+TEST(SortByName, OrdersBytesUnsignedWithShorterNamesFirst) {
+  auto table = table_of({"b.c", "MAKEFILE.BAK", "A1.C", "\x83\x41.C", "MAKEFILE", "A.C", "1.C"});
+  sort_by_name(*table);
+  EXPECT_EQ(names_of(*table), (std::vector<std::string>{"1.C", "A.C", "A1.C", "MAKEFILE",
+                                                        "MAKEFILE.BAK", "b.c", "\x83\x41.C"}));
+}
+
+TEST(SortByName, EqualNamesComeOutInTheOrderOfTheExchanges) {
+  // B.C from a first directory, B.C from a second one, then A.C.
+  auto table = table_of({"B.C", "B.C", "A.C"});
+  sort_by_name(*table);
+  EXPECT_EQ(names_of(*table), (std::vector<std::string>{"A.C", "B.C", "B.C"}));
+  EXPECT_EQ(prefixes_of(*table), (std::vector<int>{2, 1, 0}));
+}
+
+TEST(SortByName, EmptyAndSingleTablesStayAsTheyAre) {
+  auto empty = table_of({});
+  sort_by_name(*empty);
+  EXPECT_EQ(empty->count, 0);
+  auto single = table_of({"Z"});
+  sort_by_extension(*single);
+  EXPECT_EQ(names_of(*single), (std::vector<std::string>{"Z"}));
+}
+
+TEST(SortByExtension, NoExtensionFirstThenByExtensionThenBaseName) {
+  auto table = table_of({"X.H", "B.C", "MAKEFILE", "Z.ASM", "A.C", "A.CPP", "README"});
+  sort_by_extension(*table);
+  EXPECT_EQ(names_of(*table), (std::vector<std::string>{"MAKEFILE", "README", "Z.ASM", "A.C", "B.C",
+                                                        "A.CPP", "X.H"}));
+}
+
+TEST(SortByExtension, IsTheExchangeProcedureNotAStableSort) {
+  // Three equal keys before a smaller one: the first B.C is exchanged to the end.
+  auto table = table_of({"B.C", "B.C", "B.C", "A.C"});
+  sort_by_extension(*table);
+  EXPECT_EQ(names_of(*table), (std::vector<std::string>{"A.C", "B.C", "B.C", "B.C"}));
+  EXPECT_EQ(prefixes_of(*table), (std::vector<int>{3, 1, 2, 0}));
+}
+
+TEST(SwapEntries, MovesEveryField) {
+  auto table = std::make_unique<FileTable>();
+  table->count = 2;
+  table->entries[0] = {"A.C", "A", ".C", 3, 0x21, 7, 100, 200};
+  table->entries[1] = {"LONGER", "LONGER", "", 5, 0x20, 9, 300, 400};
+  swap_entries(*table, 0, 1);
+  const FileEntry& first = table->entries[0];
+  const FileEntry& second = table->entries[1];
+  EXPECT_EQ(first.name, "LONGER");
+  EXPECT_EQ(first.extension, "");
+  EXPECT_EQ(first.dir_prefix, 5);
+  EXPECT_EQ(first.size, 9u);
+  EXPECT_EQ(first.date, 400);
+  EXPECT_EQ(second.name, "A.C");
+  EXPECT_EQ(second.base_name, "A");
+  EXPECT_EQ(second.extension, ".C");
+  EXPECT_EQ(second.dir_prefix, 3);
+  EXPECT_EQ(second.attributes, 0x21);
+  EXPECT_EQ(second.size, 7u);
+  EXPECT_EQ(second.time, 100);
+  EXPECT_EQ(second.date, 200);
+}
+
+struct DateTextCase {
+  const char* name;
+  uint16_t date;
+  uint16_t time;
+  const char* text;
+};
+constexpr DateTextCase date_text_cases[] = {
+    {"worked_example", (11 << 9) | (12 << 5) | 18, (9 << 11) | (5 << 5) | 0, "91-12-18 09:05"},
+    {"year_field_19_is_99", (19 << 9) | (1 << 5) | 2, 0, "99-01-02 00:00"},
+    {"year_field_20_is_00", (20 << 9) | (2 << 5) | 29, (23 << 11) | (59 << 5), "00-02-29 23:59"},
+    {"seconds_are_dropped", (0 << 9) | (1 << 5) | 1, (12 << 11) | (34 << 5) | 29, "80-01-01 12:34"},
+    {"last_year", (127 << 9) | (12 << 5) | 31, 0, "07-12-31 00:00"},
+};
+
+TEST(FormatFileDate, TwoDigitYearMonthDayHoursMinutes) {
+  for (const DateTextCase& c : date_text_cases) {
+    SCOPED_TRACE(c.name);
+    auto table = std::make_unique<FileTable>();
+    table->count = 1;
+    table->entries[0].date = c.date;
+    table->entries[0].time = c.time;
+    EXPECT_EQ(format_file_date(*table, 0), c.text);
+  }
+}
