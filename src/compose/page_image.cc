@@ -57,8 +57,7 @@ Composer make_composer(const PrintSettings& settings, PageImage& image, PrinterS
   // "%<w>s" with an empty string: w spaces, or |w| when left-aligned, none for 0.
   std::string prefix(static_cast<std::size_t>(width < 0 ? -width : width), ' ');
   prefix += "PAGE ";
-  Composer composer{settings, image, printer, PageCursor{}, std::move(prefix), {}, {}, {}, 0,
-                    true};
+  Composer composer{settings, image, printer, PageCursor{}, std::move(prefix), {}, {}, {}, 0, true};
   reset_cursor(composer);
   return composer;
 }
@@ -91,8 +90,8 @@ void advance_column(Composer& composer) {
 
 void clear_cell(Composer& composer, int tier, int line, int column) {
   const PrintSettings& settings = composer.settings;
-  composer.image.rows[tier * settings.lines_per_tier + line][column * (2 * settings.line_width + 1)] =
-      '\0';
+  composer.image
+      .rows[tier * settings.lines_per_tier + line][column * (2 * settings.line_width + 1)] = '\0';
 }
 
 void clear_rest_of_column(Composer& composer) {

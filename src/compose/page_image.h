@@ -44,12 +44,12 @@ bool layout_fits_page_image(const PrintSettings& settings);
 // before it in the order of advance (down a column, then the next column,
 // then the next tier) has been written or emptied on this page.
 struct PageCursor {
-  int16_t page_dirty = 0;    // 1 once a byte was put on the current page
-  int16_t byte_pos = 0;      // bytes in the cell line, below 2 * line_width
+  int16_t page_dirty = 0;  // 1 once a byte was put on the current page
+  int16_t byte_pos = 0;    // bytes in the cell line, below 2 * line_width
   int16_t line_index = 0;
   int16_t column_index = 0;
   int16_t tier_index = 0;
-  int64_t page_number = 1;   // next page title's number; wide so it never wraps
+  int64_t page_number = 1;  // next page title's number; wide so it never wraps
   char* write_position = nullptr;
 };
 

@@ -125,10 +125,9 @@ void end_line(Composer& composer) {
   // double-byte characters it holds.
   if (cursor.byte_pos >= 4) {
     const char* last4 = cursor.write_position - 4;
-    const bool marker =
-        (settings.break_on_c_marker == 1 && std::memcmp(last4, "/**/", 4) == 0) ||
-        (settings.break_on_asm_marker == 1 &&
-         (ends_with_letters(last4, "PAGE") || ends_with_letters(last4, "SKIP")));
+    const bool marker = (settings.break_on_c_marker == 1 && std::memcmp(last4, "/**/", 4) == 0) ||
+                        (settings.break_on_asm_marker == 1 &&
+                         (ends_with_letters(last4, "PAGE") || ends_with_letters(last4, "SKIP")));
     if (marker) {
       column_break(composer);  // the marker line stays as the column's last
       return;
