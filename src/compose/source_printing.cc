@@ -59,6 +59,23 @@ void put_line_number(Composer& composer) {
   put_string(composer, std::string_view(text, length));
 }
 
+// Puts the run of plain bytes that starts at p, as put_char would one by
+// one, but as far as the cell line has room at a time. Returns the byte after
+// the run.
+const unsigned char* put_plain_run(Composer& composer, const unsigned char* p) {
+  PageCursor& cursor = composer.cursor;
+  const int cell_bytes = 2 * composer.settings.line_width;
+  const int room = cell_bytes - cursor.byte_pos;
+  int length = 1;
+  while (length < room && byte_classes[p[length]] == plain) ++length;
+  std::memcpy(cursor.write_position, p, static_cast<std::size_t>(length));
+  cursor.page_dirty = 1;
+  cursor.write_position += length;
+  cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + length);
+  if (cursor.byte_pos == cell_bytes) next_line(composer);
+  return p + length;
+}
+
 // The bytes of one chunk up to its terminating NUL, or up to a NUL of the
 // file, which ends the chunk early.
 void process_chunk(Composer& composer, const unsigned char* p) {
@@ -67,7 +84,7 @@ void process_chunk(Composer& composer, const unsigned char* p) {
     const unsigned char b = *p++;
     switch (byte_classes[b]) {
       case plain:
-        put_char(composer, static_cast<char>(b));
+        p = put_plain_run(composer, p - 1);
         break;
       case chunk_end:
         return;
