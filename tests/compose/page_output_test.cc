@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "compose/composition.h"
 #include "support/test_support.h"
 
@@ -142,6 +144,23 @@ TEST(TitleFieldWidth, ReadsWidthOfThePageTitleFormat) {
       EXPECT_EQ(width, c.width);
     }
   }
+}
+
+TEST(EmitPage, FailedWriteSetsTheErrorIndicatorAndOutputGoesOn) {
+  PrintSettings settings = titled(1, 1, 3, 1, 1);
+  PageImage image;
+  ASSERT_TRUE(allocate_page_image(image, -1));
+  PrinterStream printer;
+  printer.file = std::fopen("/dev/full", "wb");
+  ASSERT_NE(printer.file, nullptr);
+  std::setvbuf(printer.file, nullptr, _IONBF, 0);  // every write reaches the device
+  Composer k = make_composer(settings, image, printer, "%0sPAGE %03d\r");
+  put_char(k, 'x');
+  finish_output(k);
+  EXPECT_TRUE(printer.write_failed);
+  EXPECT_EQ(k.cursor.page_number, 2);  // the page counts as sent
+  EXPECT_EQ(k.cursor.page_dirty, 0);
+  std::fclose(printer.file);
 }
 
 }  // namespace
