@@ -1,0 +1,142 @@
+#include "compose/page_image.h"
+
+#include <new>
+#include <utility>
+
+#include "compose/page_output.h"
+
+bool allocate_page_image(PageImage& image, int row_allocation_limit) {
+  for (int row = 0; row < page_image_rows; ++row) {
+    if (row_allocation_limit >= 0 && row >= row_allocation_limit) {
+      release_page_image(image);
+      return false;
+    }
+    image.rows[row].reset(new (std::nothrow) char[page_image_row_bytes]);
+    if (!image.rows[row]) {
+      release_page_image(image);
+      return false;
+    }
+  }
+  return true;
+}
+
+void release_page_image(PageImage& image) {
+  for (auto& row : image.rows) row.reset();
+}
+
+bool layout_fits_page_image(const PrintSettings& settings) {
+  return settings.line_width >= 1 && settings.lines_per_tier >= 1 && settings.columns >= 1 &&
+         settings.tiers >= 1 && settings.tiers * settings.lines_per_tier <= page_image_rows &&
+         settings.columns * (2 * settings.line_width + 1) <= page_image_row_bytes;
+}
+
+bool title_field_width(std::string_view format, int& width) {
+  constexpr std::string_view tail = "sPAGE %03d\r";
+  if (format.size() < 2 || format[0] != '%') return false;
+  std::size_t i = 1;
+  const bool negative = format[i] == '-';
+  if (negative) ++i;
+  const std::size_t digits_start = i;
+  int value = 0;
+  while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+    if (value > 100000) return false;
+    value = value * 10 + (format[i] - '0');
+    ++i;
+  }
+  if (i == digits_start || format.substr(i) != tail) return false;
+  width = negative ? -value : value;
+  return true;
+}
+
+Composer make_composer(const PrintSettings& settings, PageImage& image, PrinterStream& printer,
+                       std::string_view title_format) {
+  int width = 0;
+  if (!title_field_width(title_format, width)) {
+    width = static_cast<int16_t>(((settings.line_width + 1) * settings.columns) * 2 - 8);
+  }
+  // "%<w>s" with an empty string: w spaces, or |w| when left-aligned, none for 0.
+  std::string prefix(static_cast<std::size_t>(width < 0 ? -width : width), ' ');
+  prefix += "PAGE ";
+  Composer composer{settings, image, printer, PageCursor{}, std::move(prefix), {}, {}, {}, 0, true};
+  reset_cursor(composer);
+  return composer;
+}
+
+void reset_cursor(Composer& composer) {
+  PageCursor& cursor = composer.cursor;
+  cursor.page_dirty = 0;
+  cursor.byte_pos = 0;
+  cursor.line_index = 0;
+  cursor.column_index = 0;
+  cursor.tier_index = 0;
+  locate_cell(composer);
+}
+
+namespace {
+
+// Moves to the next column, or to the next tier after the last column, or
+// sends the page after the last tier.
+void advance_column(Composer& composer) {
+  PageCursor& cursor = composer.cursor;
+  const PrintSettings& settings = composer.settings;
+  if (++cursor.column_index == settings.columns) {
+    cursor.column_index = 0;
+    if (++cursor.tier_index == settings.tiers) {
+      emit_page(composer);
+      cursor.tier_index = 0;
+    }
+  }
+}
+
+void clear_cell(Composer& composer, int tier, int line, int column) {
+  const PrintSettings& settings = composer.settings;
+  composer.image
+      .rows[tier * settings.lines_per_tier + line][column * (2 * settings.line_width + 1)] = '\0';
+}
+
+void clear_rest_of_column(Composer& composer) {
+  const PageCursor& cursor = composer.cursor;
+  for (int line = cursor.line_index + 1; line < composer.settings.lines_per_tier; ++line) {
+    clear_cell(composer, cursor.tier_index, line, cursor.column_index);
+  }
+}
+
+}  // namespace
+
+void next_line(Composer& composer) {
+  PageCursor& cursor = composer.cursor;
+  *cursor.write_position = '\0';
+  if (++cursor.line_index == composer.settings.lines_per_tier) {
+    cursor.line_index = 0;
+    advance_column(composer);
+  }
+  cursor.byte_pos = 0;
+  locate_cell(composer);
+}
+
+void column_break(Composer& composer) {
+  PageCursor& cursor = composer.cursor;
+  *cursor.write_position = '\0';
+  clear_rest_of_column(composer);
+  advance_column(composer);
+  cursor.line_index = 0;
+  cursor.byte_pos = 0;
+  locate_cell(composer);
+}
+
+void finish_output(Composer& composer) {
+  PageCursor& cursor = composer.cursor;
+  const PrintSettings& settings = composer.settings;
+  *cursor.write_position = '\0';
+  clear_rest_of_column(composer);
+  for (int tier = cursor.tier_index; tier < settings.tiers; ++tier) {
+    const int first_column = tier == cursor.tier_index ? cursor.column_index + 1 : 0;
+    for (int column = first_column; column < settings.columns; ++column) {
+      for (int line = 0; line < settings.lines_per_tier; ++line) {
+        clear_cell(composer, tier, line, column);
+      }
+    }
+  }
+  emit_page(composer);
+  reset_cursor(composer);
+}

@@ -1,0 +1,124 @@
+// The page image of one page, the cursor that composes it and the context
+// of a composition (Composer). Owns putting bytes and moving the cursor; the
+// page output (page_output.h) prints a finished page and the source printing
+// (source_printing.h) turns files into these operations.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cli/print_settings.h"
+#include "platform/printer_device.h"
+#include "platform/text_reader.h"
+
+inline constexpr int page_image_rows = 300;
+inline constexpr int page_image_row_bytes = 600;
+
+// One row per cell line of a tier: row t * lines_per_tier + l holds line l
+// of tier t for every column, the cell line of column c starting at byte
+// c * (2 * line_width + 1). Cell lines are NUL-terminated. The rows are never
+// cleared as a whole: every cell line is written or emptied before its page
+// is printed.
+struct PageImage {
+  std::array<std::unique_ptr<char[]>, page_image_rows> rows;
+};
+
+// Allocates the rows one by one from row 0, each a separate block of
+// page_image_row_bytes, their contents not initialised. At most
+// row_allocation_limit rows can be allocated (negative: no limit), so a test
+// can make the allocation fail. Returns false when a row cannot be allocated;
+// the image then holds no rows.
+bool allocate_page_image(PageImage& image, int row_allocation_limit);
+void release_page_image(PageImage& image);
+
+// True when the layout fits the image: line_width and lines_per_tier at
+// least 1, tiers * lines_per_tier rows and columns * (2 * line_width + 1)
+// bytes per row. The composition operations rely on it.
+bool layout_fits_page_image(const PrintSettings& settings);
+
+// Between operations: write_position is the start of the cell line at
+// (tier_index, line_index, column_index) plus byte_pos, and every cell line
+// before it in the order of advance (down a column, then the next column,
+// then the next tier) has been written or emptied on this page.
+struct PageCursor {
+  int16_t page_dirty = 0;  // 1 once a byte was put on the current page
+  int16_t byte_pos = 0;    // bytes in the cell line, below 2 * line_width
+  int16_t line_index = 0;
+  int16_t column_index = 0;
+  int16_t tier_index = 0;
+  int64_t page_number = 1;  // next page title's number; wide so it never wraps
+  char* write_position = nullptr;
+};
+
+// What the composition of a print run reads and writes. The settings do not
+// change during the run.
+struct Composer {
+  const PrintSettings& settings;
+  PageImage& image;
+  PrinterStream& printer;
+  PageCursor cursor;
+  // The title's text before the number: the spaces of the page title
+  // format's field width, then "PAGE ".
+  std::string title_prefix;
+  std::string_view current_path;       // shown on paper and on the console
+  std::string_view current_date_text;  // YY-MM-DD HH:MM
+  TextReadOptions read_options;
+  int64_t line_counter = 0;  // wide so it never wraps
+  bool at_line_start = true;
+};
+
+// Sets up a composition on an allocated image. title_format is the page
+// title format "%<w>sPAGE %03d\r"; its field width w (0 or negative too) is
+// taken from it once here, and printing gives |w| spaces before "PAGE".
+// A format of another shape falls back to the width the layout gives,
+// ((line_width + 1) * columns) * 2 - 8. The cursor starts at the top of an
+// empty page with page_number 1.
+Composer make_composer(const PrintSettings& settings, PageImage& image, PrinterStream& printer,
+                       std::string_view title_format);
+
+// The field width of a page title format, or false when it has another shape.
+bool title_field_width(std::string_view title_format, int& width);
+
+// Puts the cursor at the top of an empty page; page_number stays.
+void reset_cursor(Composer& composer);
+
+// Sets write_position to the start of the cursor's cell line (byte_pos is
+// not added).
+inline void locate_cell(Composer& composer) {
+  PageCursor& cursor = composer.cursor;
+  const PrintSettings& settings = composer.settings;
+  cursor.write_position =
+      composer.image.rows[cursor.tier_index * settings.lines_per_tier + cursor.line_index].get() +
+      cursor.column_index * (2 * settings.line_width + 1);
+}
+
+// Empties the cell line at the cursor.
+inline void clear_cell_line(Composer& composer) {
+  locate_cell(composer);
+  *composer.cursor.write_position = '\0';
+}
+
+// Ends the cell line and moves one line on; past the last cell the page is
+// sent.
+void next_line(Composer& composer);
+// Ends the column: empties its later lines and moves to the top of the next.
+void column_break(Composer& composer);
+// Empties everything after the cursor, sends the page if anything was put on
+// it, and puts the cursor at the top of an empty page.
+void finish_output(Composer& composer);
+
+// Puts one byte. A cell line that fills is ended at once, without a test
+// for break markers.
+inline void put_char(Composer& composer, char byte) {
+  PageCursor& cursor = composer.cursor;
+  cursor.page_dirty = 1;
+  *cursor.write_position++ = byte;
+  if (++cursor.byte_pos == 2 * composer.settings.line_width) next_line(composer);
+}
+
+inline void put_string(Composer& composer, std::string_view text) {
+  for (char byte : text) put_char(composer, byte);
+}

@@ -1,0 +1,50 @@
+// Source file printing: one text file into the page image, with line
+// numbers, tabs, control characters, Shift-JIS double-byte characters (never
+// split across two cell lines), form feeds and the break markers that end a
+// column. Reading the file is the text reader's; sending pages, the output's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "compose/page_image.h"
+#include "platform/console.h"
+
+// Shift-JIS (code page 932) lead and trail bytes. 0x7F is no trail byte, and
+// half-width katakana 0xA0-0xDF are no lead bytes: they stand for themselves.
+constexpr bool is_lead_byte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+constexpr bool is_trail_byte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+// A chunk is at most read_buffer_size - 1 bytes of the file, ending after
+// its first LF.
+inline constexpr std::size_t read_buffer_size = 1024;
+
+// Room for the longest line-number text: 19 digits of an int64_t and " : ".
+inline constexpr std::size_t line_number_text_capacity = 24;
+// "%5ld : ": the number right-aligned in five positions, wider when it needs
+// more, then " : ". Returns the length written to out (no NUL).
+std::size_t format_line_number(int64_t number, char (&out)[line_number_text_capacity]);
+
+// Ends the source line in the page image: a cell line ending in "/**/",
+// "PAGE" or "SKIP" (the last two in any case) ends its column when that
+// break is on; any other ends just the line.
+void end_line(Composer& composer);
+
+// The file banner of header mode 1: a cell line of "■", the path and date
+// (cut at the byte where the cell line ends), another cell line of "■".
+void print_file_banner(Composer& composer);
+
+// Prints the file named by composer.current_path, which is also what the
+// console and the paper show; open_path is the name to open it by (the same
+// path with its directory separators as the system wants them). Writes
+// "印刷中 : %s" first. Returns false when the file cannot be opened: the
+// warning is then on the console and nothing of the file is on paper or in
+// the cursor. A read error ends the file as its end would and is not
+// reported.
+bool print_file(Composer& composer, Console& console, const std::string& open_path);
+bool print_file(Composer& composer, Console& console);

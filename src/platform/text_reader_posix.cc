@@ -1,0 +1,88 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/text_reader.h"
+
+namespace {
+
+constexpr unsigned char end_of_file_byte = 0x1A;
+
+// Takes the next raw bytes of the file into the buffer. An input conversion
+// would sit here, between the system read and the text-mode rules, so that
+// CR LF and 0x1A are judged on what the composer will see.
+bool refill(TextReader& reader) {
+  if (reader.at_end) return false;
+  ssize_t n;
+  do {
+    n = read(reader.fd, reader.buffer.data(), reader.buffer.size());
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {  // end of file, or a read error, which ends the file the same way
+    reader.at_end = true;
+    reader.pos = reader.end = 0;
+    return false;
+  }
+  reader.pos = 0;
+  reader.end = static_cast<std::size_t>(n);
+  return true;
+}
+
+bool is_special(unsigned char c) { return c <= 0x1A && (c == '\n' || c == '\r' || c == 0x1A); }
+
+}  // namespace
+
+bool open_text_file(TextReader& reader, const std::string& path, const TextReadOptions& options) {
+  reader = TextReader{};
+  reader.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (reader.fd < 0) {
+    reader.at_end = true;
+    return false;
+  }
+  reader.buffer.resize(std::max<std::size_t>(options.read_size, 1));
+  return true;
+}
+
+std::size_t read_text_chunk(TextReader& reader, char* out, std::size_t size) {
+  const std::size_t limit = size - 1;
+  std::size_t count = 0;
+  while (count < limit) {
+    if (reader.pos == reader.end && !refill(reader)) break;
+    const char* in = reader.buffer.data() + reader.pos;
+    const std::size_t avail = std::min(reader.end - reader.pos, limit - count);
+    std::size_t i = 0;
+    while (i < avail && !is_special(static_cast<unsigned char>(in[i]))) out[count++] = in[i++];
+    reader.pos += i;
+    if (i == avail) continue;
+
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    ++reader.pos;
+    if (c == '\n') {
+      out[count++] = '\n';
+      break;
+    }
+    if (c == end_of_file_byte) {  // nothing after it is read
+      reader.at_end = true;
+      reader.pos = reader.end = 0;
+      break;
+    }
+    // A CR: its pair LF may come only with the next read.
+    if (reader.pos == reader.end) refill(reader);
+    if (reader.pos < reader.end && reader.buffer[reader.pos] == '\n') {
+      ++reader.pos;
+      out[count++] = '\n';
+      break;
+    }
+    out[count++] = '\r';
+  }
+  out[count] = '\0';
+  return count;
+}
+
+void close_text_file(TextReader& reader) {
+  if (reader.fd >= 0) close(reader.fd);
+  reader.fd = -1;
+  reader.at_end = true;
+  reader.pos = reader.end = 0;
+}

@@ -1,0 +1,51 @@
+// A composition on an in-memory printer, for the compose tests: settings,
+// an allocated page image and the Composer over them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/print_settings.h"
+#include "compose/page_image.h"
+#include "support/test_support.h"
+
+namespace test {
+
+// Shift-JIS "│", "─" and "■".
+inline constexpr std::string_view bar = "\x84\xa0";
+inline constexpr std::string_view rule = "\x84\x9f";
+inline constexpr std::string_view square = "\x81\xa1";
+// What stands in front of every column but the first: tab, then "│".
+inline const std::string separator = "\t" + std::string(bar);
+
+inline std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+class Composition {
+ public:
+  Composition(const PrintSettings& settings, std::string_view title_format)
+      : settings_(settings) {
+    EXPECT_TRUE(allocate_page_image(image_, -1));
+    // Garbage in every row: nothing may rely on a cleared image.
+    for (auto& row : image_.rows) std::fill(row.get(), row.get() + page_image_row_bytes, '#');
+    composer_.emplace(make_composer(settings_, image_, printer_.stream(), title_format));
+  }
+  Composition(const Composition&) = delete;
+  Composition& operator=(const Composition&) = delete;
+
+  Composer& composer() { return *composer_; }
+  PageCursor& cursor() { return composer_->cursor; }
+  std::string bytes() { return printer_.bytes(); }
+
+ private:
+  PrintSettings settings_;
+  PageImage image_;
+  MemoryPrinter printer_;
+  std::optional<Composer> composer_;
+};
+
+}  // namespace test
