@@ -1,8 +1,148 @@
-// Placeholder until the print run is written.
 #include "run/print_run.h"
 
-#include "cli/fatal_error.h"
+#include <string_view>
 
-void print_run(int16_t, PrintJob&, const Environment&, Console& console) {
-  fatal_error(console, "print run not built yet");
+#include "cli/fatal_error.h"
+#include "cli/screens.h"
+#include "compose/page_image.h"
+#include "compose/source_printing.h"
+#include "platform/command_interpreter.h"
+#include "platform/printer_device.h"
+
+namespace {
+
+// "SETUP LST M1 PF D2": the system's printer set-up command, fixed arguments.
+constexpr char setup_command[] = "SETUP LST M1 PF D2";
+
+// "【警告】:字間隔が狭すぎます\n"
+constexpr std::string_view char_spacing_warning =
+    "\x81y\x8cx\x8d\x90\x81z:\x8e\x9a\x8a\xd4\x8au\x82\xaa\x8b\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\n";
+// "【警告】:行間隔が狭すぎます\n"
+constexpr std::string_view line_spacing_warning =
+    "\x81y\x8cx\x8d\x90\x81z:\x8ds\x8a\xd4\x8au\x82\xaa\x8b\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\n";
+// "【警告】:列段数は指定できません\n"
+constexpr std::string_view columns_warning =
+    "\x81y\x8cx\x8d\x90\x81z:\x97\xf1\x92i\x90\x94\x82\xcd\x8ew\x92\xe8\x82\xc5\x82\xab\x82\xdc\x82"
+    "\xb9\x82\xf1\n";
+// "【警告】:印刷するファイルがありません\n"
+constexpr std::string_view no_files_warning =
+    "\x81y\x8cx\x8d\x90\x81z:\x88\xf3\x8d\xfc\x82\xb7\x82\xe9\x83t\x83@\x83"
+    "C\x83\x8b\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
+// "【警告】:行内字数または段内行数が0以下です\n"
+constexpr std::string_view no_room_warning =
+    "\x81y\x8cx\x8d\x90\x81z:\x8ds\x93\xe0\x8e\x9a\x90\x94\x82\xdc\x82\xbd\x82\xcd\x92i\x93\xe0\x8ds"
+    "\x90\x94\x82\xaa"
+    "0\x88\xc8\x89\xba\x82\xc5\x82\xb7\n";
+// "プリンタ制御方式を初期化します.\n"
+constexpr std::string_view setup_announcement =
+    "\x83v\x83\x8a\x83\x93\x83^\x90\xa7\x8c\xe4\x95\xfb\x8e\xae\x82\xf0\x8f\x89\x8a\xfa\x89\xbb\x82"
+    "\xb5\x82\xdc\x82\xb7.\n";
+// "プリンタ印刷モード設定\n"
+constexpr std::string_view mode_announcement =
+    "\x83v\x83\x8a\x83\x93\x83^\x88\xf3\x8d\xfc\x83\x82\x81[\x83h\x90\xdd\x92\xe8\n";
+// "%d個のファイルを印刷します\n", after the number
+constexpr std::string_view file_count_suffix =
+    "\x8c\xc2\x82\xcc\x83t\x83@\x83"
+    "C\x83\x8b\x82\xf0\x88\xf3\x8d\xfc\x82\xb5\x82\xdc\x82\xb7\n";
+// "プリンタを開けない (%s)"
+constexpr std::string_view printer_open_failure = "\x83v\x83\x8a\x83\x93\x83^\x82\xf0\x8aJ\x82\xaf\x82\xc8\x82\xa2 (";
+// "全てのファイルの印刷が終了しました\n"
+constexpr std::string_view final_message =
+    "\x91S\x82\xc4\x82\xcc\x83t\x83@\x83"
+    "C\x83\x8b\x82\xcc\x88\xf3\x8d\xfc\x82\xaa\x8fI\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
+constexpr std::string_view printer_error = "printer error\n";
+constexpr std::string_view memory_overflow = "memory overflow";
+
+void open_or_fail(PrinterStream& printer, const Environment& env, bool first_open,
+                  Console& console) {
+  if (!open_printer(printer, env.printer_path, first_open)) {
+    fatal_error_with_arg(console, printer_open_failure, env.printer_path, ")");
+  }
+}
+
+}  // namespace
+
+void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console& console) {
+  const PrintSettings& settings = job.settings;
+  FileTable& table = job.files.files;
+
+  print_summary_line(console, settings);
+  if (job.geometry.char_spacing_too_narrow == 1) {
+    console_text(console, char_spacing_warning);
+    end_run(1);
+  }
+  if (job.geometry.line_spacing_too_narrow == 1) {
+    console_text(console, line_spacing_warning);
+    end_run(1);
+  }
+  if (run_mode == 1 && (settings.columns != 1 || settings.tiers != 1)) {
+    console_text(console, columns_warning);
+  }
+  if (run_mode == 2 && table.count == 0) {
+    console_text(console, no_files_warning);
+    end_run(0);
+  }
+  // Cells too small for a single character or line: nothing can be composed.
+  // (Every other layout that passed the spacing checks fits the page image.)
+  if (run_mode == 2 && !layout_fits_page_image(settings)) {
+    console_text(console, no_room_warning);
+    end_run(1);
+  }
+
+  if (settings.run_setup == 1) {
+    console_text(console, setup_announcement);
+    console_text(console, setup_command);
+    console_text(console, "\n");
+    // The command writes to the same console; what we wrote must come first.
+    console_flush(console);
+    run_command_interpreter(env.command_interpreter, setup_command);
+  }
+  console_text(console, mode_announcement);
+
+  // The set-up list goes out on an open of its own.
+  PrinterStream printer;
+  open_or_fail(printer, env, true, console);
+  for (const std::string& entry : job.setup) printer_write(printer, entry);
+  bool write_failed = !flush_printer(printer);
+  close_printer(printer);
+  if (run_mode == 1) {
+    if (write_failed) console_text(console, printer_error);
+    end_run(0);
+  }
+
+  if (settings.sort_order == 1) {
+    sort_by_name(table);
+  } else if (settings.sort_order == 2) {
+    sort_by_extension(table);
+  }
+  console_raw(console, std::to_string(table.count));
+  console_text(console, file_count_suffix);
+
+  PageImage image;
+  if (!allocate_page_image(image, env.row_allocation_limit)) fatal_error(console, memory_overflow);
+
+  open_or_fail(printer, env, false, console);
+  Composer composer = make_composer(settings, image, printer, job.title_format);
+  reset_cursor(composer);
+
+  bool every_file_opened = true;
+  std::string path;
+  std::string date_text;
+  for (int file_index = 0; file_index < table.count; ++file_index) {
+    path = build_path(job.files, file_index);
+    date_text = format_file_date(table, file_index);
+    composer.current_path = path;
+    composer.current_date_text = date_text;
+    if (!print_file(composer, console, build_open_path(job.files, file_index))) {
+      every_file_opened = false;
+    }
+  }
+  finish_output(composer);
+
+  if (!flush_printer(printer)) write_failed = true;
+  if (write_failed) console_text(console, printer_error);
+  close_printer(printer);
+  release_page_image(image);
+  console_text(console, final_message);
+  end_run(every_file_opened ? 0 : 1);
 }

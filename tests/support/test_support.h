@@ -50,6 +50,12 @@ struct RunOptions {
   std::string cwd;                                        // "" -> the TempDir
 };
 
+inline RunOptions with_env(std::vector<std::pair<std::string, std::string>> env) {
+  RunOptions options;
+  options.env = std::move(env);
+  return options;
+}
+
 // Runs the built formprnt in dir with LC_ALL=C, TZ=UTC and FORMPRNT_PRN=dir/prn
 // (each overridable through options.env; an empty value unsets the variable).
 RunResult run_formprnt(const TempDir& dir, const std::vector<std::string>& args,

@@ -1,0 +1,246 @@
+// The print run end to end: the real binary in a temporary directory, its
+// console bytes, its exit status and the printer file it leaves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+using test::sjis;
+
+const std::string title = sjis("定型印刷ツール for FORMPRNT  V02L01\n\n");
+const std::string mode_line = sjis("プリンタ印刷モード設定\n");
+const std::string setup_lines = sjis("プリンタ制御方式を初期化します.\nSETUP LST M1 PF D2\n");
+const std::string final_line = sjis("全てのファイルの印刷が終了しました\n");
+
+std::string printing(const std::string& path) { return sjis("印刷中 : ") + path + "\n"; }
+std::string count_line(int n) { return std::to_string(n) + sjis("個のファイルを印刷します\n"); }
+
+// 1991-12-18 10:30:00 UTC, the date of the worked examples.
+void set_mtime(const std::string& path, int hour = 10, int minute = 30) {
+  std::tm tm{};
+  tm.tm_year = 91;
+  tm.tm_mon = 11;
+  tm.tm_mday = 18;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  const time_t t = timegm(&tm);
+  utimbuf times{t, t};
+  ASSERT_EQ(utime(path.c_str(), &times), 0);
+}
+
+// The set-up list of A4 portrait, size 105, two columns of 8 full-width
+// characters and 3 lines: column width (3148 - 300) / 2 = 1424 dots, so the
+// pitch is twice the standard (120 units) and the line pitch 120 dots.
+const std::string two_column_setup = std::string("\x11") + "\x1c]" + "\x1bQ400!A" + "\x1bQ0;4;0;0!@" +
+                                     "\x1bQ300;80;3148;4518!H" + "\x1bQ0 d" + "\x1bQ1 t" + "\x1bQ0 x" +
+                                     "\x1c(\x60q" + "\x1c&! u" + "\x1c'! p" + "\x1c$,p" + "\x1c%,p" +
+                                     "\x1b[120;60 G" + "\x1bQ1!D" + "\x1b[1424 N" +
+                                     "\x81\x40\r\n\x1c\"\x60p";
+const std::string two_column_summary = sjis("Ａ４縦  105/10ポ   16字×  3行 (2x1段)\n");
+
+// The default set-up list (A4 portrait, size 105, one column).
+const std::string default_setup = std::string("\x11") + "\x1c]" + "\x1bQ400!A" + "\x1bQ0;4;0;0!@" +
+                                  "\x1bQ300;80;3148;4518!H" + "\x1bQ0 d" + "\x1bQ1 t" + "\x1bQ0 x" +
+                                  "\x1c(\x60q" + "\x1c&! u" + "\x1c'! p" + "\x1c$&p" + "\x1c%&p" +
+                                  "\x1b[60;30 G" + "\x1bQ1!D" + "\x81\x40\r\n\x1c\"\x60p";
+const std::string default_summary = sjis("Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n");
+
+const std::string calc_c = "main()\r\n/**/\r\n{\tx;\r\n}\r\n";
+const std::string bar = "\x84\xa0";
+const std::string title_spaces(28, ' ');
+
+}  // namespace
+
+TEST(PrintRun, HeaderModeZeroPrintsSetupListThenPagesWithPathAndDate) {
+  test::TempDir dir;
+  set_mtime(dir.write("CALC.C", calc_c));
+  const auto run = test::run_formprnt(dir, {"P", "-E", "-R2", "-X16", "-Y3", "-H0", "-N", "CALC.C"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(test::same_bytes(title + two_column_summary + mode_line + count_line(1) +
+                                   printing("CALC.C") + final_line,
+                               run.out));
+  const std::string page = "\n" + title_spaces + "PAGE 001\r" + "  CALC.C  91-12-18 10:30\n" + "\n" +
+                           "      1 : main()\t" + bar + "    3 : {       \n" +
+                           "      2 : /**/\t" + bar + "x;\n" + "  \t" + bar + "    4 : }\n" + "\x0c";
+  EXPECT_TRUE(test::same_bytes(two_column_setup + page, dir.read("prn")));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(PrintRun, HeaderModeOnePrintsBannerAndNumbersPagesOn) {
+  test::TempDir dir;
+  set_mtime(dir.write("CALC.C", calc_c));
+  const auto run = test::run_formprnt(dir, {"P", "-E", "-R2", "-X16", "-Y3", "-N", "CALC.C"});
+  EXPECT_EQ(run.status, 0);
+  const std::string banner(8 * 2, ' ');
+  std::string squares;
+  for (int i = 0; i < 8; ++i) squares += "\x81\xa1";
+  // Page 1: the banner fills column 0 (squares, path and date cut at 16
+  // bytes, the rest of the date), column 1 starts with squares and holds
+  // lines 1 and 2; the marker after line 2 ends the last column.
+  const std::string page1 = "\n" + title_spaces + "PAGE 001\r" + "\n" + "\n" +
+                            "  " + squares + "\t" + bar + squares + "\n" +
+                            "  CALC.C  91-12-18\t" + bar + "    1 : main()\n" +
+                            "   10:30\t" + bar + "    2 : /**/\n" + "\x0c";
+  const std::string page2 = "\n" + title_spaces + "PAGE 002\r" + "\n" + "\n" +
+                            "      3 : {       \t" + bar + "\n" +
+                            "  x;\t" + bar + "\n" +
+                            "      4 : }\t" + bar + "\n" + "\x0c";
+  EXPECT_TRUE(test::same_bytes(two_column_setup + page1 + page2, dir.read("prn")));
+}
+
+TEST(PrintRun, TypicalDialogueRunsSetupCommandBetweenItsLines) {
+  test::TempDir dir;
+  dir.write("MAIN.C", "int main;\n");
+  dir.write("UTIL.C", "int util;\n");
+  const std::string log = dir.file("setup.log");
+  const std::string script =
+      dir.write("setup.sh", "#!/bin/sh\necho \"[$1][$2]\" >> '" + log + "'\necho SETUP-OUTPUT\n");
+  chmod(script.c_str(), 0755);
+  const auto run = test::run_formprnt(dir, {"P", "MAIN.C", "UTIL.C"}, test::with_env({{"COMSPEC", script}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(test::same_bytes(title + default_summary + setup_lines + "SETUP-OUTPUT\n" + mode_line +
+                                   count_line(2) + printing("MAIN.C") + printing("UTIL.C") +
+                                   final_line,
+                               run.out));
+  EXPECT_EQ(test::read_file(log), "[/c][SETUP LST M1 PF D2]\n");
+}
+
+TEST(PrintRun, NoSetupOptionSkipsCommandAndItsLines) {
+  test::TempDir dir;
+  dir.write("MAIN.C", "int main;\n");
+  const std::string log = dir.file("setup.log");
+  const std::string script = dir.write("setup.sh", "#!/bin/sh\necho ran >> '" + log + "'\n");
+  chmod(script.c_str(), 0755);
+  const auto run = test::run_formprnt(dir, {"P", "-E", "MAIN.C"}, test::with_env({{"COMSPEC", script}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(1) +
+                                   printing("MAIN.C") + final_line,
+                               run.out));
+  EXPECT_EQ(test::read_file(log), "");
+  // The set-up list still goes out, then the page.
+  EXPECT_EQ(dir.read("prn").rfind(default_setup, 0), 0u);
+}
+
+TEST(PrintRun, ModeSetWithColumnsWarnsAndSendsWholeSetupList) {
+  test::TempDir dir;
+  const auto run = test::run_formprnt(dir, {"M", "-R2", "-E"});
+  EXPECT_EQ(run.status, 0);
+  const std::string summary = sjis("Ａ４縦  105/10ポ   44字× 70行 (2x1段)\n");
+  EXPECT_TRUE(test::same_bytes(title + summary + sjis("【警告】:列段数は指定できません\n") + mode_line,
+                               run.out));
+  // Two columns of (3148 - 300) / 2 = 1424 dots: the tab stop is sent too.
+  const std::string prn = dir.read("prn");
+  EXPECT_NE(prn.find("\x1b[1424 N"), std::string::npos) << test::escaped(prn);
+  EXPECT_EQ(prn.substr(prn.size() - 8), "\x81\x40\r\n\x1c\"\x60p");
+}
+
+struct StatusCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string last_output;  // UTF-8, converted for the comparison
+  int status;
+  bool printer_written;
+};
+
+TEST(PrintRun, ExitStatusesAndLastMessages) {
+  const StatusCase cases[] = {
+      {"char_spacing_too_narrow", {"P", "-X600", "A.C"}, "【警告】:字間隔が狭すぎます\n", 1, false},
+      {"line_spacing_too_narrow", {"P", "-Y300", "A.C"}, "【警告】:行間隔が狭すぎます\n", 1, false},
+      {"both_warnings_first_wins", {"P", "-X600", "-Y300", "A.C"}, "【警告】:字間隔が狭すぎます\n", 1, false},
+      {"spacing_wins_over_empty_list", {"M", "-Y300"}, "【警告】:行間隔が狭すぎます\n", 1, false},
+      {"spacing_wins_over_empty_list_print", {"P", "-Y300"}, "【警告】:行間隔が狭すぎます\n", 1, false},
+      {"empty_file_list", {"P"}, "【警告】:印刷するファイルがありません\n", 0, false},
+      {"mode_set_finished", {"M", "-E"}, "プリンタ印刷モード設定\n", 0, true},
+      {"mode_set_ignores_file_list", {"M", "-E", "A.C"}, "プリンタ印刷モード設定\n", 0, true},
+      {"print_finished", {"P", "-E", "A.C"}, "全てのファイルの印刷が終了しました\n", 0, true},
+      {"no_room_for_text", {"P", "-PT", "-I240", "-R8", "A.C"}, "【警告】:行内字数または段内行数が0以下です\n", 1, false},
+      {"no_room_empty_list_first", {"P", "-PT", "-I240", "-R8"}, "【警告】:印刷するファイルがありません\n", 0, false},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    dir.write("A.C", "a\n");
+    const auto run = test::run_formprnt(dir, c.args);
+    EXPECT_EQ(run.status, c.status);
+    const std::string last = sjis(c.last_output);
+    ASSERT_GE(run.out.size(), last.size());
+    EXPECT_TRUE(test::same_bytes(last, run.out.substr(run.out.size() - last.size())));
+    struct stat st{};
+    EXPECT_EQ(stat(dir.file("prn").c_str(), &st) == 0, c.printer_written);
+  }
+}
+
+TEST(PrintRun, PrinterThatRefusesDataProcessesEveryFileAndReportsOnce) {
+  test::TempDir dir;
+  dir.write("A.C", std::string(200000, 'a') + "\n");
+  dir.write("B.C", "b\n");
+  const auto run = test::run_formprnt(dir, {"P", "-E", "A.C", "B.C"}, test::with_env({{"FORMPRNT_PRN", "/dev/full"}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(2) + printing("A.C") +
+                                   printing("B.C") + "printer error\n" + final_line,
+                               run.out));
+}
+
+TEST(PrintRun, ModeSetOnRefusingPrinterReportsError) {
+  test::TempDir dir;
+  const auto run = test::run_formprnt(dir, {"M", "-E"}, test::with_env({{"FORMPRNT_PRN", "/dev/full"}}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + "printer error\n", run.out));
+}
+
+TEST(PrintRun, PrinterInMissingDirectoryEndsWithOpenFailure) {
+  test::TempDir dir;
+  dir.write("A.C", "a\n");
+  const std::string prn = dir.file("no/such/dir/prn");
+  const auto run = test::run_formprnt(dir, {"P", "-E", "A.C"}, test::with_env({{"FORMPRNT_PRN", prn}}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + "FORMPRNT:" +
+                                   sjis("プリンタを開けない (") + prn + ")",
+                               run.out));
+}
+
+TEST(PrintRun, SortOrderZeroKeepsCommandLineAndDirectoryOrder) {
+  test::TempDir dir;
+  for (const char* name : {"B.H", "A.C", "C.ASM", "D.C"}) dir.write(name, "x\n");
+  const auto run = test::run_formprnt(dir, {"P", "-E", "-S0", "B.H", "*.C", "A.C"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(4) + printing("B.H") +
+                                   printing("A.C") + printing("D.C") + printing("A.C") + final_line,
+                               run.out));
+}
+
+TEST(PrintRun, DefaultSortByExtensionCountsDuplicates) {
+  test::TempDir dir;
+  for (const char* name : {"B.H", "A.C", "C.ASM"}) dir.write(name, "x\n");
+  const auto run = test::run_formprnt(dir, {"P", "-E", "*.*", "A.C"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(4) +
+                                   printing("C.ASM") + printing("A.C") + printing("A.C") +
+                                   printing("B.H") + final_line,
+                               run.out));
+}
+
+TEST(PrintRun, FileRemovedBeforeItsTurnIsReportedSkippedAndFailsTheRun) {
+  test::TempDir dir;
+  dir.write("A.C", "a\n");
+  dir.write("B.C", "b\n");
+  // The set-up command runs after the list is built and before printing.
+  const std::string script = dir.write("setup.sh", "#!/bin/sh\nrm -f '" + dir.file("A.C") + "'\n");
+  chmod(script.c_str(), 0755);
+  const auto run = test::run_formprnt(dir, {"P", "-U", "A.C", "B.C"}, test::with_env({{"COMSPEC", script}}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(test::same_bytes(title + default_summary + setup_lines + mode_line + count_line(2) +
+                                   printing("A.C") + sjis("【警告】:ファイルを開けません (A.C)\n") +
+                                   printing("B.C") + final_line,
+                               run.out));
+  // Only B.C is on paper: its banner line holds its name, and no "a" line.
+  const std::string prn = dir.read("prn");
+  EXPECT_EQ(prn.find("A.C"), std::string::npos);
+  EXPECT_NE(prn.find("B.C"), std::string::npos);
+}
