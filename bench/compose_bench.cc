@@ -52,11 +52,12 @@ std::string make_listing() {
       "\tprintf(\"%d lines in %s, %zu bytes in all, and that was the last of them\\n\", count, name, length);\n"
       "\treturn count;\n"
       "}\n"
-      "/**/\n";
+      "\n";
   std::string text;
   for (int i = 0; text.size() < 8 * 1000 * 1000; ++i) {
     text += block;
     if (i % 40 == 39) text += "\f\n";
+    if (i % 40 == 19) text += "/**/\n";
   }
   return text;
 }

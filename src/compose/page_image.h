@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -119,6 +120,38 @@ inline void put_char(Composer& composer, char byte) {
   if (++cursor.byte_pos == 2 * composer.settings.line_width) next_line(composer);
 }
 
+// Puts the bytes as put_char would one by one, but as much as the cell line
+// has room for at a time.
 inline void put_string(Composer& composer, std::string_view text) {
-  for (char byte : text) put_char(composer, byte);
+  PageCursor& cursor = composer.cursor;
+  const int cell_bytes = 2 * composer.settings.line_width;
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left != 0) {
+    const std::size_t room = static_cast<std::size_t>(cell_bytes - cursor.byte_pos);
+    const std::size_t length = left < room ? left : room;
+    std::memcpy(cursor.write_position, p, length);
+    cursor.page_dirty = 1;
+    cursor.write_position += length;
+    cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + length);
+    p += length;
+    left -= length;
+    if (cursor.byte_pos == cell_bytes) next_line(composer);
+  }
+}
+
+// Puts count blanks, as put_char(' ') count times would.
+inline void put_blanks(Composer& composer, int count) {
+  PageCursor& cursor = composer.cursor;
+  const int cell_bytes = 2 * composer.settings.line_width;
+  while (count > 0) {
+    const int room = cell_bytes - cursor.byte_pos;
+    const int length = count < room ? count : room;
+    std::memset(cursor.write_position, ' ', static_cast<std::size_t>(length));
+    cursor.page_dirty = 1;
+    cursor.write_position += length;
+    cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + length);
+    count -= length;
+    if (cursor.byte_pos == cell_bytes) next_line(composer);
+  }
 }

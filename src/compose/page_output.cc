@@ -12,6 +12,12 @@ constexpr std::string_view first_column_lead_in = "  ";
 // Tab to the column's tab stop, then Shift-JIS "│"
 constexpr std::string_view column_separator = "\t\x84\xa0";
 
+// The longest printed line of a layout that fits the page image: with c
+// columns, the lead-in and c - 1 separators take 3c - 1 bytes, the cell
+// lines at most page_image_row_bytes - c (each has its NUL in the row), the
+// LF one more: page_image_row_bytes + 2c, and c is at most a third of the row.
+constexpr std::size_t printed_line_capacity = page_image_row_bytes + 2 * (page_image_row_bytes / 3);
+
 // page_number with at least three digits, leading zeros.
 void write_page_number(PrinterStream& printer, int64_t number) {
   char digits[24];
@@ -78,13 +84,21 @@ void emit_page(Composer& composer) {
     if (tier > 0) write_tier_rule(composer);
     for (int line = 0; line < settings.lines_per_tier; ++line) {
       const char* row = composer.image.rows[tier * settings.lines_per_tier + line].get();
+      // The printed line is gathered first and goes out in one write.
+      char text[printed_line_capacity];
+      char* out = text;
       for (int column = 0; column < settings.columns; ++column) {
-        printer_write(printer, column == 0 ? first_column_lead_in : column_separator);
+        const std::string_view lead_in = column == 0 ? first_column_lead_in : column_separator;
+        std::memcpy(out, lead_in.data(), lead_in.size());
+        out += lead_in.size();
         // Cell lines go out as they stand; nothing fills up a short one.
         const char* cell = row + column * cell_stride;
-        printer_write(printer, cell, std::strlen(cell));
+        const std::size_t length = std::strlen(cell);
+        std::memcpy(out, cell, length);
+        out += length;
       }
-      printer_put(printer, '\n');
+      *out++ = '\n';
+      printer_write(printer, text, static_cast<std::size_t>(out - text));
     }
   }
 

@@ -47,26 +47,43 @@ bool ends_with_letters(const char* last4, const char* upper) {
 
 void put_tab(Composer& composer) {
   const int tab_size = composer.settings.tab_size < 1 ? 1 : composer.settings.tab_size;
-  // Stops every tab_size bytes from the start of the cell line; a tab that
-  // fills the line ends there, at byte 0 of the next.
-  put_char(composer, ' ');
-  while (composer.cursor.byte_pos % tab_size != 0) put_char(composer, ' ');
+  // Stops every tab_size bytes from the start of the cell line, at least one
+  // blank; a tab that fills the line ends there, at byte 0 of the next.
+  const int to_stop = tab_size - composer.cursor.byte_pos % tab_size;
+  const int room = 2 * composer.settings.line_width - composer.cursor.byte_pos;
+  put_blanks(composer, to_stop < room ? to_stop : room);
 }
 
-void put_line_number(Composer& composer) {
-  char text[line_number_text_capacity];
-  const std::size_t length = format_line_number(++composer.line_counter, text);
-  put_string(composer, std::string_view(text, length));
+void put_line_number(Composer& composer, LineNumberText& text) {
+  ++composer.line_counter;
+  put_string(composer, text.next());
 }
+
+// True when all eight bytes at p are 0x20-0x7F, which are plain: a byte
+// below 0x20 borrows in the subtraction and sets its top bit, and so does
+// every byte of 0x80 or more by itself.
+bool eight_printable_ascii(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  constexpr uint64_t blanks = 0x2020202020202020;
+  constexpr uint64_t top_bits = 0x8080808080808080;
+  return (((word - blanks) | word) & top_bits) == 0;
+}
+
+// Room after the chunk's NUL in the read buffer, so that eight bytes can be
+// looked at anywhere before it.
+constexpr std::size_t read_buffer_slack = 8;
 
 // Puts the run of plain bytes that starts at p, as put_char would one by
 // one, but as far as the cell line has room at a time. Returns the byte after
-// the run.
+// the run. The run ends at the latest at the chunk's NUL, so the looks
+// ahead stay within the read buffer's slack.
 const unsigned char* put_plain_run(Composer& composer, const unsigned char* p) {
   PageCursor& cursor = composer.cursor;
   const int cell_bytes = 2 * composer.settings.line_width;
   const int room = cell_bytes - cursor.byte_pos;
   int length = 1;
+  while (length + 8 <= room && eight_printable_ascii(p + length)) length += 8;
   while (length < room && byte_classes[p[length]] == plain) ++length;
   std::memcpy(cursor.write_position, p, static_cast<std::size_t>(length));
   cursor.page_dirty = 1;
@@ -121,6 +138,32 @@ void process_chunk(Composer& composer, const unsigned char* p) {
 }
 
 }  // namespace
+
+LineNumberText::LineNumberText() {
+  std::memset(bytes, ' ', sizeof bytes);
+  std::memcpy(bytes + sizeof bytes - 3, " : ", 3);
+  first_digit = sizeof bytes - 4;
+  bytes[first_digit] = '0';
+  begin = first_digit - 4;
+}
+
+std::string_view LineNumberText::next() {
+  // The digits end just before " : "; a carry out of the first digit turns
+  // the blank in front of it into a new digit 1.
+  // (Twenty digits and more are out of reach of any count of lines; the
+  // first byte is never written past.)
+  std::size_t i = sizeof bytes - 4;
+  while (i > first_digit && bytes[i] == '9') bytes[i--] = '0';
+  if (bytes[i] != '9') {
+    ++bytes[i];
+  } else if (i > 0) {
+    bytes[i] = '0';
+    first_digit = --i;
+    bytes[i] = '1';
+    if (first_digit < begin) begin = first_digit;
+  }
+  return std::string_view(bytes + begin, sizeof bytes - begin);
+}
 
 std::size_t format_line_number(int64_t number, char (&out)[line_number_text_capacity]) {
   char digits[20];
@@ -187,13 +230,14 @@ bool print_file(Composer& composer, Console& console, const std::string& open_pa
     composer.cursor.page_number = 1;  // each file's pages count from 1
   }
 
-  char read_buffer[read_buffer_size];
-  while (read_text_chunk(reader, read_buffer, sizeof read_buffer) != 0) {
+  char read_buffer[read_buffer_size + read_buffer_slack] = {};
+  LineNumberText line_number;
+  while (read_text_chunk(reader, read_buffer, read_buffer_size) != 0) {
     // Only a chunk that begins a line gets a number; the rest of a long line
     // and the text after a CR inside a chunk go without one.
     if (settings.line_numbers == 1 && composer.at_line_start) {
       composer.at_line_start = false;
-      put_line_number(composer);
+      put_line_number(composer, line_number);
     }
     process_chunk(composer, reinterpret_cast<const unsigned char*>(read_buffer));
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "compose/page_image.h"
 #include "platform/console.h"
@@ -29,6 +30,19 @@ inline constexpr std::size_t line_number_text_capacity = 24;
 // "%5ld : ": the number right-aligned in five positions, wider when it needs
 // more, then " : ". Returns the length written to out (no NUL).
 std::size_t format_line_number(int64_t number, char (&out)[line_number_text_capacity]);
+
+// The line-number text of a file as format_line_number gives it, kept from
+// one line to the next: counting on costs an increment of the decimal
+// digits instead of a conversion. Starts before line 1.
+struct LineNumberText {
+  char bytes[line_number_text_capacity];  // the text is bytes[begin..capacity)
+  std::size_t begin = 0;
+  std::size_t first_digit = 0;
+
+  LineNumberText();
+  // Counts on by one and returns the new number's text.
+  std::string_view next();
+};
 
 // Ends the source line in the page image: a cell line ending in "/**/",
 // "PAGE" or "SKIP" (the last two in any case) ends its column when that

@@ -4,6 +4,12 @@
 
 #include "platform/printer_device.h"
 
+namespace {
+
+constexpr std::size_t printer_buffer_size = 64 * 1024;
+
+}  // namespace
+
 bool open_printer(PrinterStream& printer, const std::string& path, bool first_open_of_run) {
   printer.path = path;
   printer.file = nullptr;
@@ -18,6 +24,10 @@ bool open_printer(PrinterStream& printer, const std::string& path, bool first_op
     close(fd);
     return false;
   }
+  // Pages go out in writes of this size rather than the file's block size:
+  // a listing of some MB otherwise costs more in system calls than in
+  // composing. The bytes and the error indicator stay as they are.
+  std::setvbuf(printer.file, nullptr, _IOFBF, printer_buffer_size);
   return true;
 }
 

@@ -83,6 +83,30 @@ TEST(FormatLineNumber, FiveWideThenWiderWithoutWrapping) {
   }
 }
 
+TEST(LineNumberText, CountsOnAcrossEveryCarry) {
+  struct Case {
+    int64_t number;
+    const char* text;
+  };
+  constexpr Case cases[] = {
+      {1, "    1 : "},       {9, "    9 : "},       {10, "   10 : "},
+      {100, "  100 : "},     {1000, " 1000 : "},    {10000, "10000 : "},
+      {10009, "10009 : "},   {10010, "10010 : "},   {99999, "99999 : "},
+      {100000, "100000 : "}, {100001, "100001 : "}, {1000000, "1000000 : "},
+  };
+  LineNumberText text;
+  int64_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string_view got;
+    while (number < c.number) {
+      got = text.next();
+      ++number;
+    }
+    EXPECT_EQ(got, c.text);
+  }
+}
+
 TEST(PrintFile, WorkedExampleCalcC) {
   PrintSettings settings;
   settings.columns = 2;
