@@ -1,6 +1,9 @@
 #include "compose/source_printing.h"
 
+#include <endian.h>
+
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -37,20 +40,37 @@ constexpr std::array<uint8_t, 256> byte_classes = [] {
 // Shift-JIS "■"
 constexpr std::string_view banner_char = "\x81\xa1";
 
-bool ends_with_letters(const char* last4, const char* upper) {
-  for (int i = 0; i < 4; ++i) {
-    // Only A-Z and a-z fold: or-ing 0x20 maps no other byte onto a lowercase letter.
-    if ((static_cast<unsigned char>(last4[i]) | 0x20) != (upper[i] | 0x20)) return false;
+// Four bytes as one word, in memory order.
+constexpr uint32_t word_of(const char (&text)[5]) {
+  const uint32_t bytes[4] = {static_cast<unsigned char>(text[0]), static_cast<unsigned char>(text[1]),
+                             static_cast<unsigned char>(text[2]), static_cast<unsigned char>(text[3])};
+  if constexpr (std::endian::native == std::endian::little) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24;
+  } else {
+    return bytes[3] | bytes[2] << 8 | bytes[1] << 16 | bytes[0] << 24;
   }
-  return true;
 }
 
 void put_tab(Composer& composer) {
   const int tab_size = composer.settings.tab_size < 1 ? 1 : composer.settings.tab_size;
   // Stops every tab_size bytes from the start of the cell line, at least one
   // blank; a tab that fills the line ends there, at byte 0 of the next.
-  const int to_stop = tab_size - composer.cursor.byte_pos % tab_size;
-  const int room = 2 * composer.settings.line_width - composer.cursor.byte_pos;
+  const int byte_pos = composer.cursor.byte_pos;
+  // (The usual sizes are powers of two, which need no division.)
+  const int past_stop =
+      (tab_size & (tab_size - 1)) == 0 ? byte_pos & (tab_size - 1) : byte_pos % tab_size;
+  const int to_stop = tab_size - past_stop;
+  const int room = 2 * composer.settings.line_width - byte_pos;
+  if (to_stop <= 8 && room >= 8) {
+    // Eight blanks stored at once, as in copy_within_cell_line.
+    PageCursor& cursor = composer.cursor;
+    std::memcpy(cursor.write_position, "        ", 8);
+    cursor.page_dirty = 1;
+    cursor.write_position += to_stop;
+    cursor.byte_pos = static_cast<int16_t>(byte_pos + to_stop);
+    if (to_stop == room) next_line(composer);
+    return;
+  }
   put_blanks(composer, to_stop < room ? to_stop : room);
 }
 
@@ -59,20 +79,37 @@ void put_line_number(Composer& composer, LineNumberText& text) {
   put_string(composer, text.next());
 }
 
-// True when all eight bytes at p are 0x20-0x7F, which are plain: a byte
-// below 0x20 borrows in the subtraction and sets its top bit, and so does
-// every byte of 0x80 or more by itself.
-bool eight_printable_ascii(const unsigned char* p) {
+// How many of the eight bytes at p, from the first, are 0x20-0x7F, which
+// are all plain. A byte below 0x20 borrows in the subtraction and sets its
+// top bit, and a byte of 0x80 or more has it already; a borrow only marks
+// bytes after the first such byte, so the lowest mark is exact.
+int printable_ascii_prefix(const unsigned char* p) {
   uint64_t word;
   std::memcpy(&word, p, sizeof word);
+  word = le64toh(word);
   constexpr uint64_t blanks = 0x2020202020202020;
   constexpr uint64_t top_bits = 0x8080808080808080;
-  return (((word - blanks) | word) & top_bits) == 0;
+  const uint64_t marks = ((word - blanks) | word) & top_bits;
+  return marks == 0 ? 8 : std::countr_zero(marks) / 8;
 }
 
 // Room after the chunk's NUL in the read buffer, so that eight bytes can be
 // looked at anywhere before it.
 constexpr std::size_t read_buffer_slack = 8;
+
+// Copies length bytes of the chunk to out, where the cell line has room
+// bytes left. Short runs go as whole words when the room allows: the bytes
+// stored past the run are positions of this cell line not yet put, which
+// are put or cut off by the line's NUL later, and the words read past the
+// run end within the read buffer's slack.
+inline void copy_within_cell_line(char* out, const unsigned char* in, int length, int room) {
+  if (length <= 16 && room >= 16) {
+    std::memcpy(out, in, 8);
+    if (length > 8) std::memcpy(out + 8, in + 8, 8);
+  } else {
+    std::memcpy(out, in, static_cast<std::size_t>(length));
+  }
+}
 
 // Puts the run of plain bytes that starts at p, as put_char would one by
 // one, but as far as the cell line has room at a time. Returns the byte after
@@ -83,9 +120,18 @@ const unsigned char* put_plain_run(Composer& composer, const unsigned char* p) {
   const int cell_bytes = 2 * composer.settings.line_width;
   const int room = cell_bytes - cursor.byte_pos;
   int length = 1;
-  while (length + 8 <= room && eight_printable_ascii(p + length)) length += 8;
-  while (length < room && byte_classes[p[length]] == plain) ++length;
-  std::memcpy(cursor.write_position, p, static_cast<std::size_t>(length));
+  while (length < room) {
+    const int ascii = printable_ascii_prefix(p + length);
+    if (length + ascii >= room) {
+      length = room;
+      break;
+    }
+    length += ascii;
+    if (ascii == 8) continue;
+    if (byte_classes[p[length]] != plain) break;
+    ++length;  // a plain byte of 0x80 or more (half-width katakana and the like)
+  }
+  copy_within_cell_line(cursor.write_position, p, length, room);
   cursor.page_dirty = 1;
   cursor.write_position += length;
   cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + length);
@@ -98,19 +144,31 @@ const unsigned char* put_plain_run(Composer& composer, const unsigned char* p) {
 void process_chunk(Composer& composer, const unsigned char* p) {
   const PrintSettings& settings = composer.settings;
   for (;;) {
-    const unsigned char b = *p++;
-    switch (byte_classes[b]) {
+    const unsigned char b = *p;
+    const uint8_t byte_class = byte_classes[b];
+    if (byte_class == plain) {
+      p = put_plain_run(composer, p);
+      continue;
+    }
+    ++p;
+    // Line ends and tabs are tested first, each on its own: they come after
+    // nearly every run, and a test of its own is foreseen far better than
+    // one jump among seven.
+    if (byte_class == line_end) {
+      end_line(composer);
+      composer.at_line_start = true;
+      continue;
+    }
+    if (byte_class == tab) {
+      put_tab(composer);
+      continue;
+    }
+    if (byte_class == chunk_end) return;
+    switch (byte_class) {
       case plain:
-        p = put_plain_run(composer, p - 1);
-        break;
       case chunk_end:
-        return;
       case tab:
-        put_tab(composer);
-        break;
       case line_end:
-        end_line(composer);
-        composer.at_line_start = true;
         break;
       case form_feed:
         if (settings.break_on_form_feed == 1) {
@@ -184,10 +242,14 @@ void end_line(Composer& composer) {
   // Only the end of the current cell line counts, byte for byte, whatever
   // double-byte characters it holds.
   if (cursor.byte_pos >= 4) {
-    const char* last4 = cursor.write_position - 4;
-    const bool marker = (settings.break_on_c_marker == 1 && std::memcmp(last4, "/**/", 4) == 0) ||
-                        (settings.break_on_asm_marker == 1 &&
-                         (ends_with_letters(last4, "PAGE") || ends_with_letters(last4, "SKIP")));
+    uint32_t last4;
+    std::memcpy(&last4, cursor.write_position - 4, 4);
+    // Or-ing 0x20 into each byte folds A-Z onto a-z and maps no other byte
+    // onto a lowercase letter.
+    const uint32_t folded = last4 | word_of("    ");
+    const bool marker =
+        (settings.break_on_c_marker == 1 && last4 == word_of("/**/")) ||
+        (settings.break_on_asm_marker == 1 && (folded == word_of("page") || folded == word_of("skip")));
     if (marker) {
       column_break(composer);  // the marker line stays as the column's last
       return;
