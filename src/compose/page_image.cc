@@ -11,7 +11,7 @@ bool allocate_page_image(PageImage& image, int row_allocation_limit) {
       release_page_image(image);
       return false;
     }
-    image.rows[row].reset(new (std::nothrow) char[page_image_row_bytes]);
+    image.rows[row].reset(new (std::nothrow) char[page_image_row_bytes + page_image_row_slack]());
     if (!image.rows[row]) {
       release_page_image(image);
       return false;

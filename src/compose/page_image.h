@@ -17,6 +17,9 @@
 
 inline constexpr int page_image_rows = 300;
 inline constexpr int page_image_row_bytes = 600;
+// Bytes allocated after each row: the page output reads cell lines eight
+// bytes at a time, up to seven bytes past the last one's NUL.
+inline constexpr int page_image_row_slack = 8;
 
 // One row per cell line of a tier: row t * lines_per_tier + l holds line l
 // of tier t for every column, the cell line of column c starting at byte
@@ -28,7 +31,7 @@ struct PageImage {
 };
 
 // Allocates the rows one by one from row 0, each a separate block of
-// page_image_row_bytes, their contents not initialised. At most
+// page_image_row_bytes (and the slack), their contents zero. At most
 // row_allocation_limit rows can be allocated (negative: no limit), so a test
 // can make the allocation fail. Returns false when a row cannot be allocated;
 // the image then holds no rows.

@@ -1,6 +1,10 @@
 #include "compose/page_output.h"
 
+#include <endian.h>
+
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -25,6 +29,25 @@ void write_page_number(PrinterStream& printer, int64_t number) {
   const std::size_t length = static_cast<std::size_t>(result.ptr - digits);
   if (length < 3) printer_write(printer, "000", 3 - length);
   printer_write(printer, digits, length);
+}
+
+// Copies the NUL-terminated cell line at cell to out, eight bytes at a time
+// (up to seven bytes past its NUL, within the row's slack and out's), and
+// returns the end of the copied line.
+char* copy_cell_line(char* out, const char* cell) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  constexpr uint64_t top_bits = 0x8080808080808080;
+  for (;;) {
+    uint64_t word;
+    std::memcpy(&word, cell, sizeof word);
+    std::memcpy(out, &word, sizeof word);
+    // Marks the NUL bytes; only bytes after the first NUL can be marked
+    // wrongly, so the lowest mark is the NUL.
+    const uint64_t nuls = (le64toh(word) - ones) & ~le64toh(word) & top_bits;
+    if (nuls != 0) return out + std::countr_zero(nuls) / 8;
+    cell += sizeof word;
+    out += sizeof word;
+  }
 }
 
 void write_title(Composer& composer) {
@@ -85,17 +108,14 @@ void emit_page(Composer& composer) {
     for (int line = 0; line < settings.lines_per_tier; ++line) {
       const char* row = composer.image.rows[tier * settings.lines_per_tier + line].get();
       // The printed line is gathered first and goes out in one write.
-      char text[printed_line_capacity];
+      char text[printed_line_capacity + sizeof(uint64_t)];
       char* out = text;
       for (int column = 0; column < settings.columns; ++column) {
         const std::string_view lead_in = column == 0 ? first_column_lead_in : column_separator;
         std::memcpy(out, lead_in.data(), lead_in.size());
         out += lead_in.size();
         // Cell lines go out as they stand; nothing fills up a short one.
-        const char* cell = row + column * cell_stride;
-        const std::size_t length = std::strlen(cell);
-        std::memcpy(out, cell, length);
-        out += length;
+        out = copy_cell_line(out, row + column * cell_stride);
       }
       *out++ = '\n';
       printer_write(printer, text, static_cast<std::size_t>(out - text));
