@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -31,24 +32,47 @@ void write_page_number(PrinterStream& printer, int64_t number) {
   printer_write(printer, digits, length);
 }
 
-// Copies the NUL-terminated cell line at cell to out, eight bytes at a time
-// (up to seven bytes past its NUL, within the row's slack and out's), and
-// returns the end of the copied line.
-char* copy_cell_line(char* out, const char* cell) {
+// Copies the cell line that starts at cell to out and returns the end of
+// the line in out. All words bytes go (the NUL and what follows it too,
+// within the row's slack and out's room) and the end is found on the way:
+// the same work for every cell line of the page, and no branch on where its
+// NUL falls. The NUL is always within the words.
+char* copy_cell_line(char* out, const char* cell, int words) {
   constexpr uint64_t ones = 0x0101010101010101;
   constexpr uint64_t top_bits = 0x8080808080808080;
-  for (;;) {
+  int length = INT_MAX;
+  for (int i = 0; i < words; ++i) {
     uint64_t word;
-    std::memcpy(&word, cell, sizeof word);
-    std::memcpy(out, &word, sizeof word);
-    // Marks the NUL bytes; only bytes after the first NUL can be marked
-    // wrongly, so the lowest mark is the NUL.
-    const uint64_t nuls = (le64toh(word) - ones) & ~le64toh(word) & top_bits;
-    if (nuls != 0) return out + std::countr_zero(nuls) / 8;
-    cell += sizeof word;
-    out += sizeof word;
+    std::memcpy(&word, cell + 8 * i, sizeof word);
+    std::memcpy(out + 8 * i, &word, sizeof word);
+    // Marks the NUL bytes; only bytes after a word's first NUL can be marked
+    // wrongly, so its lowest mark is that NUL.
+    const uint64_t value = le64toh(word);
+    const uint64_t nuls = (value - ones) & ~value & top_bits;
+    const int at = nuls != 0 ? 8 * i + std::countr_zero(nuls) / 8 : INT_MAX;
+    length = at < length ? at : length;
   }
+  return out + length;
 }
+
+// The printed lines of a page are gathered here and go out in writes of
+// some KB; the room kept free always holds one more line and the words
+// copy_cell_line stores past its end.
+struct PageText {
+  PrinterStream& printer;
+  char* out = bytes;
+  char bytes[16 * 1024];
+
+  explicit PageText(PrinterStream& stream) : printer(stream) {}
+  char* line_start() {
+    if (static_cast<std::size_t>(bytes + sizeof bytes - out) < printed_line_capacity + 8) flush();
+    return out;
+  }
+  void flush() {
+    printer_write(printer, bytes, static_cast<std::size_t>(out - bytes));
+    out = bytes;
+  }
+};
 
 void write_title(Composer& composer) {
   PrinterStream& printer = composer.printer;
@@ -103,24 +127,28 @@ void emit_page(Composer& composer) {
   printer_put(printer, '\n');
 
   const int cell_stride = 2 * settings.line_width + 1;
+  const int cell_words = (cell_stride + 7) / 8;
+  PageText text(printer);
   for (int tier = 0; tier < settings.tiers; ++tier) {
-    if (tier > 0) write_tier_rule(composer);
+    if (tier > 0) {
+      text.flush();
+      write_tier_rule(composer);
+    }
     for (int line = 0; line < settings.lines_per_tier; ++line) {
       const char* row = composer.image.rows[tier * settings.lines_per_tier + line].get();
-      // The printed line is gathered first and goes out in one write.
-      char text[printed_line_capacity + sizeof(uint64_t)];
-      char* out = text;
+      char* out = text.line_start();
       for (int column = 0; column < settings.columns; ++column) {
         const std::string_view lead_in = column == 0 ? first_column_lead_in : column_separator;
         std::memcpy(out, lead_in.data(), lead_in.size());
         out += lead_in.size();
         // Cell lines go out as they stand; nothing fills up a short one.
-        out = copy_cell_line(out, row + column * cell_stride);
+        out = copy_cell_line(out, row + column * cell_stride, cell_words);
       }
       *out++ = '\n';
-      printer_write(printer, text, static_cast<std::size_t>(out - text));
+      text.out = out;
     }
   }
+  text.flush();
 
   cursor.tier_index = 0;
   cursor.column_index = 0;
