@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <charconv>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -40,17 +39,19 @@ void write_page_number(PrinterStream& printer, int64_t number) {
 char* copy_cell_line(char* out, const char* cell, int words) {
   constexpr uint64_t ones = 0x0101010101010101;
   constexpr uint64_t top_bits = 0x8080808080808080;
-  int length = INT_MAX;
+  int length = 0;
+  int before_nul = 1;  // 1 until a word with a NUL has been seen
   for (int i = 0; i < words; ++i) {
     uint64_t word;
     std::memcpy(&word, cell + 8 * i, sizeof word);
     std::memcpy(out + 8 * i, &word, sizeof word);
     // Marks the NUL bytes; only bytes after a word's first NUL can be marked
-    // wrongly, so its lowest mark is that NUL.
+    // wrongly, so its lowest mark is that NUL. Without a mark the word's
+    // eight bytes all count.
     const uint64_t value = le64toh(word);
     const uint64_t nuls = (value - ones) & ~value & top_bits;
-    const int at = nuls != 0 ? 8 * i + std::countr_zero(nuls) / 8 : INT_MAX;
-    length = at < length ? at : length;
+    length += before_nul * (std::countr_zero(nuls) / 8);
+    before_nul &= nuls == 0;
   }
   return out + length;
 }
@@ -137,12 +138,12 @@ void emit_page(Composer& composer) {
     for (int line = 0; line < settings.lines_per_tier; ++line) {
       const char* row = composer.image.rows[tier * settings.lines_per_tier + line].get();
       char* out = text.line_start();
-      for (int column = 0; column < settings.columns; ++column) {
-        const std::string_view lead_in = column == 0 ? first_column_lead_in : column_separator;
-        std::memcpy(out, lead_in.data(), lead_in.size());
-        out += lead_in.size();
-        // Cell lines go out as they stand; nothing fills up a short one.
-        out = copy_cell_line(out, row + column * cell_stride, cell_words);
+      // Cell lines go out as they stand; nothing fills up a short one.
+      std::memcpy(out, first_column_lead_in.data(), first_column_lead_in.size());
+      out = copy_cell_line(out + first_column_lead_in.size(), row, cell_words);
+      for (int column = 1; column < settings.columns; ++column) {
+        std::memcpy(out, column_separator.data(), column_separator.size());
+        out = copy_cell_line(out + column_separator.size(), row + column * cell_stride, cell_words);
       }
       *out++ = '\n';
       text.out = out;
