@@ -1,0 +1,3 @@
+#include "stream_parser.h"
+
+#include <gtest/gtest.h>

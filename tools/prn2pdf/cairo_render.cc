@@ -1,0 +1,207 @@
+#include "cairo_render.h"
+
+#include <cairo-pdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr double points_per_dot = 72.0 / 400;
+
+// The stroke of a rule and of the substitute mark, as a share of the em.
+constexpr double rule_weight = 0.06;
+
+double em_in_dots(int size) { return size / 10.0 / points_per_dot; }
+
+void append_utf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The glyphs of one character size, with the text they stand for.
+struct GlyphRun {
+  std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_text_cluster_t> clusters;
+  std::string text;
+};
+
+// Draws one page in dots from the printer's origin; cr is scaled to dots
+// and translated to the sheet's top left corner.
+void draw_page(cairo_t* cr, const Page& page, LoadedFont& font, const RenderOptions& options) {
+  cairo_save(cr);
+  cairo_translate(cr, page.origin_x, page.origin_y);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+
+  std::map<int, GlyphRun> runs;  // by character size
+  std::vector<const PlacedChar*> substitutes;
+  for (const PlacedChar& c : page.chars) {
+    const double em = em_in_dots(c.size);
+    const double weight = std::max(1.0, em * rule_weight);
+    if (!options.plain_box && c.code == vertical_rule) {
+      cairo_rectangle(cr, c.x + (c.width - weight) / 2, c.y, weight, c.height);
+      continue;
+    }
+    if (!options.plain_box && c.code == horizontal_rule) {
+      cairo_rectangle(cr, c.x, c.y + (c.height - weight) / 2, c.width, weight);
+      continue;
+    }
+    const GlyphInfo glyph = c.code == substitute_char ? GlyphInfo{} : font.glyph(c.code);
+    if (glyph.index == 0) {
+      substitutes.push_back(&c);
+      continue;
+    }
+    GlyphRun& run = runs[c.size];
+    const double x = c.x + (c.width - glyph.advance * em) / 2;
+    const double baseline =
+        c.y + (c.height - (font.ascent() + font.descent()) * em) / 2 + font.ascent() * em;
+    run.glyphs.push_back({glyph.index, x, baseline});
+    const std::size_t before = run.text.size();
+    append_utf8(run.text, c.code);
+    run.clusters.push_back({static_cast<int>(run.text.size() - before), 1});
+  }
+  cairo_fill(cr);  // every rule of the page in one path, so they join without seams
+
+  // The substitute mark: an open box in the middle of the cell.
+  for (const PlacedChar* c : substitutes) {
+    const double em = em_in_dots(c->size);
+    const double weight = std::max(1.0, em * rule_weight);
+    const double box_width = c->width * 0.7;
+    const double box_height = std::min(c->height, em) * 0.7;
+    cairo_set_line_width(cr, weight);
+    cairo_rectangle(cr, c->x + (c->width - box_width + weight) / 2,
+                    c->y + (c->height - box_height + weight) / 2, box_width - weight,
+                    box_height - weight);
+    cairo_stroke(cr);
+  }
+
+  cairo_set_font_face(cr, font.cairo_face());
+  cairo_font_options_t* font_options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(font_options, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, font_options);
+  cairo_font_options_destroy(font_options);
+  for (const auto& [size, run] : runs) {
+    cairo_set_font_size(cr, em_in_dots(size));
+    cairo_show_text_glyphs(cr, run.text.data(), static_cast<int>(run.text.size()),
+                           run.glyphs.data(), static_cast<int>(run.glyphs.size()),
+                           run.clusters.data(), static_cast<int>(run.clusters.size()),
+                           static_cast<cairo_text_cluster_flags_t>(0));
+  }
+  cairo_restore(cr);
+}
+
+double sheet_points(double dots) { return dots * points_per_dot; }
+
+struct WriteTarget {
+  std::FILE* file;
+  bool failed = false;
+};
+
+cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  auto* target = static_cast<WriteTarget*>(closure);
+  if (length != 0 && std::fwrite(data, 1, length, target->file) != length) {
+    target->failed = true;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+int sheets_of(const Page& page, const RenderOptions& options) {
+  return options.copies ? page.copies : 1;
+}
+
+bool render_pdf(const PageModel& model, LoadedFont& font, const RenderOptions& options,
+                std::FILE* out, std::string& error) {
+  WriteTarget target{out};
+  const double first_width = model.pages.empty() ? 595 : sheet_points(model.pages[0].sheet_width);
+  const double first_height =
+      model.pages.empty() ? 842 : sheet_points(model.pages[0].sheet_height);
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create_for_stream(write_bytes, &target, first_width, first_height);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, fixed_document_date);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_MOD_DATE, fixed_document_date);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "prn2pdf");
+  for (const Page& page : model.pages) {
+    for (int copy = 0; copy < sheets_of(page, options); ++copy) {
+      cairo_pdf_surface_set_size(surface, sheet_points(page.sheet_width),
+                                 sheet_points(page.sheet_height));
+      cairo_t* cr = cairo_create(surface);
+      cairo_scale(cr, points_per_dot, points_per_dot);
+      draw_page(cr, page, font, options);
+      cairo_show_page(cr);
+      cairo_destroy(cr);
+    }
+  }
+  cairo_surface_finish(surface);
+  const cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (target.failed || std::fflush(out) != 0 || std::ferror(out)) {
+    error = "write failed";
+    return false;
+  }
+  if (status != CAIRO_STATUS_SUCCESS) {
+    error = cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
+
+cairo_surface_t* render_page_image(const Page& page, LoadedFont& font,
+                                   const RenderOptions& options, double dpi) {
+  const double scale = dpi / 400;
+  const int width = static_cast<int>(std::lround(page.sheet_width * scale));
+  const int height = static_cast<int>(std::lround(page.sheet_height * scale));
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, scale, scale);
+  draw_page(cr, page, font, options);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+bool render_png(const Page& page, LoadedFont& font, const RenderOptions& options, double dpi,
+                std::FILE* out, std::string& error) {
+  cairo_surface_t* surface = render_page_image(page, font, options, dpi);
+  if (surface == nullptr) {
+    error = "page too large for an image at this resolution";
+    return false;
+  }
+  WriteTarget target{out};
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write_bytes, &target);
+  cairo_surface_destroy(surface);
+  if (target.failed || std::fflush(out) != 0 || std::ferror(out)) {
+    error = "write failed";
+    return false;
+  }
+  if (status != CAIRO_STATUS_SUCCESS) {
+    error = cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
