@@ -1,6 +1,9 @@
 #include "cairo_render.h"
 
 #include <cairo-pdf.h>
+#include <png.h>
+
+#include <csetjmp>
 
 #include <algorithm>
 #include <cmath>
@@ -185,6 +188,46 @@ cairo_surface_t* render_page_image(const Page& page, LoadedFont& font,
   return surface;
 }
 
+namespace {
+
+// The page as an 8-bit grey PNG: black text on white needs no colour, and
+// a third of the bytes to compress is most of the time a page takes.
+bool write_grey_png(cairo_surface_t* surface, std::FILE* out) {
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  std::vector<png_byte> row(static_cast<std::size_t>(width));
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, out);
+  png_set_compression_level(png, 3);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    const auto* pixels = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = pixels[x];
+      row[static_cast<std::size_t>(x)] =
+          static_cast<png_byte>(((p >> 16 & 0xFF) * 77 + (p >> 8 & 0xFF) * 150 + (p & 0xFF) * 29) >> 8);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
 bool render_png(const Page& page, LoadedFont& font, const RenderOptions& options, double dpi,
                 std::FILE* out, std::string& error) {
   cairo_surface_t* surface = render_page_image(page, font, options, dpi);
@@ -192,15 +235,10 @@ bool render_png(const Page& page, LoadedFont& font, const RenderOptions& options
     error = "page too large for an image at this resolution";
     return false;
   }
-  WriteTarget target{out};
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write_bytes, &target);
+  const bool written = write_grey_png(surface, out);
   cairo_surface_destroy(surface);
-  if (target.failed || std::fflush(out) != 0 || std::ferror(out)) {
+  if (!written || std::fflush(out) != 0 || std::ferror(out)) {
     error = "write failed";
-    return false;
-  }
-  if (status != CAIRO_STATUS_SUCCESS) {
-    error = cairo_status_to_string(status);
     return false;
   }
   return true;
