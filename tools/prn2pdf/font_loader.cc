@@ -10,7 +10,20 @@ namespace {
 
 const cairo_user_data_key_t face_key{};
 
-void done_face(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+// What cairo's font face keeps alive: the FreeType face and its library,
+// let go together when cairo drops the font face (its caches may hold it
+// longer than the LoadedFont).
+struct FreeTypeFace {
+  FT_Library library;
+  FT_Face face;
+};
+
+void release_face(void* data) {
+  auto* owned = static_cast<FreeTypeFace*>(data);
+  FT_Done_Face(owned->face);
+  FT_Done_FreeType(owned->library);
+  delete owned;
+}
 
 // Fontconfig's answer for family, or an empty path when its best match is
 // some other family.
@@ -56,17 +69,12 @@ bool match_family(const std::string& family, std::string& path, int& index, std:
 }  // namespace
 
 LoadedFont::~LoadedFont() {
-  // cairo owns the FreeType face from open() on and lets it go with its
-  // font face; the library goes once cairo has dropped the face.
   if (cairo_face_ != nullptr) {
-    cairo_font_face_destroy(cairo_face_);
-  } else if (face_ != nullptr) {
-    FT_Done_Face(face_);
+    cairo_font_face_destroy(cairo_face_);  // cairo lets the FreeType face go
+    return;
   }
-  if (library_ != nullptr) {
-    cairo_debug_reset_static_data();
-    FT_Done_FreeType(library_);
-  }
+  if (face_ != nullptr) FT_Done_Face(face_);
+  if (library_ != nullptr) FT_Done_FreeType(library_);
 }
 
 bool LoadedFont::open(const std::string& family, const std::string& font_file,
@@ -98,8 +106,10 @@ bool LoadedFont::open_file(const std::string& path, int index, std::string& erro
   ascent_ = static_cast<double>(face_->ascender) / face_->units_per_EM;
   descent_ = -static_cast<double>(face_->descender) / face_->units_per_EM;
   cairo_face_ = cairo_ft_font_face_create_for_ft_face(face_, 0);
-  if (cairo_font_face_set_user_data(cairo_face_, &face_key, face_, done_face) !=
+  auto* owned = new FreeTypeFace{library_, face_};
+  if (cairo_font_face_set_user_data(cairo_face_, &face_key, owned, release_face) !=
       CAIRO_STATUS_SUCCESS) {
+    delete owned;
     cairo_font_face_destroy(cairo_face_);
     cairo_face_ = nullptr;
     error = "cannot hand the font to cairo";
