@@ -76,8 +76,13 @@ double full_pitch_dots(const PrinterState& state) {
 // Places one character cell at the print position and advances it.
 void put_cell(Printer& printer, double width, char32_t code) {
   PrinterState& state = printer.state;
-  // A line that starts at or below the bottom edge goes onto a new sheet;
-  // on a fresh sheet it stays, or a line taller than the area would loop.
+  // A line whose top lies at or below the bottom edge goes onto a new
+  // sheet; one that starts above it stays, even when its pitch reaches past
+  // the edge. That is on purpose: the set-up list ends with CR LF, so the
+  // first page of a printout stands one line lower than the others, and
+  // with the default settings its last row ends 2 dots below the edge.
+  // On a fresh sheet the line stays, or a line taller than the area would
+  // loop.
   if (state.y >= state.area.bottom && state.y > state.area.top) {
     const double x = state.x;
     eject_page(printer);
