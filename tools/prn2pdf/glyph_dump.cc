@@ -7,14 +7,12 @@ std::string format_dots(double dots) {
   char text[64];
   const double rounded = std::round(dots * 100) / 100 + 0.0;  // no "-0"
   if (rounded == std::floor(rounded) && std::fabs(rounded) < 1e15) {
-    std::snprintf(text, sizeof text, "%.0f", rounded);
-  } else {
-    std::snprintf(text, sizeof text, "%.2f", rounded);
-    std::string trimmed(text);
-    if (trimmed.back() == '0') trimmed.pop_back();
-    return trimmed;
+    return std::to_string(static_cast<long long>(rounded));
   }
-  return text;
+  std::snprintf(text, sizeof text, "%.2f", rounded);
+  std::string trimmed(text);
+  if (trimmed.back() == '0') trimmed.pop_back();
+  return trimmed;
 }
 
 std::string glyph_dump(const PageModel& model) {
@@ -23,6 +21,7 @@ std::string glyph_dump(const PageModel& model) {
   for (std::size_t i = 0; i < model.pages.size(); ++i) {
     const Page& page = model.pages[i];
     const std::size_t number = i + 1;
+    const std::string page_number = std::to_string(number) + " ";
     out += "page " + std::to_string(number) + " " + paper_specs[static_cast<int>(page.paper)].name +
            (page.landscape ? " landscape" : " portrait") + " sheet " +
            format_dots(page.sheet_width) + " " + format_dots(page.sheet_height) + " origin " +
@@ -31,12 +30,16 @@ std::string glyph_dump(const PageModel& model) {
            format_dots(page.area.right) + " " + format_dots(page.area.bottom) + " copies " +
            std::to_string(page.copies) + "\n";
     for (const PlacedChar& c : page.chars) {
-      out += std::to_string(number) + " " + format_dots(c.x) + " " + format_dots(c.y) + " " +
-             format_dots(c.width) + " ";
+      out += page_number;
+      out += format_dots(c.x);
+      out += ' ';
+      out += format_dots(c.y);
+      out += ' ';
+      out += format_dots(c.width);
       if (c.code == substitute_char) {
-        out += "sub\n";
+        out += " sub\n";
       } else {
-        std::snprintf(line, sizeof line, "U+%04X\n", static_cast<unsigned>(c.code));
+        std::snprintf(line, sizeof line, " U+%04X\n", static_cast<unsigned>(c.code));
         out += line;
       }
     }
