@@ -1,6 +1,7 @@
 // prn2pdf: reads a page printer byte stream and draws the pages it would
 // print. The entry point and the only place that ends the process.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -68,6 +69,10 @@ void remove_partial(const std::string& path) {
 bool write_pdf(const PageModel& model, LoadedFont& font, const RenderOptions& options,
                const std::string& path, std::string& error) {
   const bool standard_output = path == "-";
+  if (standard_output && isatty(STDOUT_FILENO)) {
+    error = "standard output is a terminal; give -o FILE for the PDF";
+    return false;
+  }
   std::FILE* out = standard_output ? stdout : std::fopen(path.c_str(), "wb");
   if (out == nullptr) {
     error = "cannot write " + path + ": " + std::strerror(errno);
