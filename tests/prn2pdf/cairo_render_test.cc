@@ -102,8 +102,8 @@ TEST_F(CairoRender, InkStaysInsideThePlacedCellsAndRulesJoin) {
     for (double y = c.y; y < c.y + c.height; ++y) {
       for (double x = c.x; x < c.x + c.width; ++x) most = std::max(most, image.ink_at(x, y));
     }
-    EXPECT_GT(most, 128) << "no ink for U+" << std::hex << static_cast<unsigned>(c.code)
-                         << std::dec << " at " << c.x << "," << c.y;
+    EXPECT_GT(most, 128) << "no ink for U+" << std::hex << static_cast<unsigned>(c.code) << std::dec
+                         << " at " << c.x << "," << c.y;
   }
 
   // The separator column stands at 300 + 600 with its rule in the middle of

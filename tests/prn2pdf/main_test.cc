@@ -36,8 +36,7 @@ bool font_installed() {
   const std::string fc_match = find_tool("fc-list");
   if (fc_match.empty()) return true;  // let prn2pdf tell
   test::TempDir dir;
-  return test::run_program(fc_match, dir, {"IPAGothic"}).out.find("IPAGothic") !=
-         std::string::npos;
+  return test::run_program(fc_match, dir, {"IPAGothic"}).out.find("IPAGothic") != std::string::npos;
 }
 
 // "漢字"
@@ -101,8 +100,7 @@ TEST_F(Prn2pdf, PdfPassesQpdfAndHasThePagesAndPaper) {
   }
   const auto a4 = test::run_program(pdfinfo, dir_, {"a4.prn.pdf"});
   EXPECT_NE(a4.out.find("Pages:           2\n"), std::string::npos) << a4.out;
-  EXPECT_NE(a4.out.find("Page size:       595.276 x 841.89 pts (A4)"), std::string::npos)
-      << a4.out;
+  EXPECT_NE(a4.out.find("Page size:       595.276 x 841.89 pts (A4)"), std::string::npos) << a4.out;
   // B4 landscape, 364 x 257 mm, twice for the two copies.
   const auto b4 = test::run_program(pdfinfo, dir_, {"b4.prn.pdf"});
   EXPECT_NE(b4.out.find("Pages:           2\n"), std::string::npos) << b4.out;
@@ -154,7 +152,8 @@ TEST_F(Prn2pdf, CopiesOnlyWhenAsked) {
 
 unsigned be32(const std::string& bytes, std::size_t at) {
   unsigned value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = 0; i < 4; ++i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
@@ -199,7 +198,9 @@ TEST_F(Prn2pdf, RandomBytesAreDrawnWithoutFault) {
 
 TEST_F(Prn2pdf, GlyphsListsThePageModel) {
   // "あ" then a lead byte before LF, then a rule character.
-  dir_.write("prn", "\x1bQ400!A" "AB\x82\xa0\x82\n\t\x84\xa0\f");
+  dir_.write("prn",
+             "\x1bQ400!A"
+             "AB\x82\xa0\x82\n\t\x84\xa0\f");
   const auto result = prn2pdf(dir_, {"--glyphs", "prn"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
@@ -224,24 +225,33 @@ TEST_F(Prn2pdf, FailuresExitWithStatusOneAndAClearMessage) {
   dir_.write("prn", default_two_pages());
   dir_.mkdir("locked");
   const FailureCase cases[] = {
-      {"missing_font", {"--font", "No Such Family 7f3a", "prn"},
+      {"missing_font",
+       {"--font", "No Such Family 7f3a", "prn"},
        "prn2pdf: font family \"No Such Family 7f3a\" not found\n"},
-      {"missing_font_file", {"--font-file", "none.ttf", "prn"},
+      {"missing_font_file",
+       {"--font-file", "none.ttf", "prn"},
        "prn2pdf: cannot open font file none.ttf\n"},
-      {"unreadable_stream", {"missing.prn"},
+      {"unreadable_stream",
+       {"missing.prn"},
        "prn2pdf: cannot read missing.prn: No such file or directory\n"},
       {"stream_is_a_directory", {"locked"}, "prn2pdf: cannot read locked: Is a directory\n"},
-      {"output_in_missing_directory", {"prn", "-o", "nowhere/out.pdf"},
+      {"output_in_missing_directory",
+       {"prn", "-o", "nowhere/out.pdf"},
        "prn2pdf: cannot write nowhere/out.pdf: No such file or directory\n"},
-      {"output_device_full", {"prn", "-o", "/dev/full"},
+      {"output_device_full",
+       {"prn", "-o", "/dev/full"},
        "prn2pdf: cannot write /dev/full: write failed\n"},
-      {"png_in_missing_directory", {"prn", "--png", "nowhere/p%d.png"},
+      {"png_in_missing_directory",
+       {"prn", "--png", "nowhere/p%d.png"},
        "prn2pdf: cannot write nowhere/p1.png: No such file or directory\n"},
-      {"png_pattern_without_number", {"prn", "--png", "page.png"},
+      {"png_pattern_without_number",
+       {"prn", "--png", "page.png"},
        "prn2pdf: the PNG pattern 'page.png' needs a %d for 2 pages\n"},
-      {"unknown_option", {"--frobnicate", "prn"},
+      {"unknown_option",
+       {"--frobnicate", "prn"},
        "prn2pdf: unknown option '--frobnicate'\nTry 'prn2pdf --help' for more information.\n"},
-      {"bad_resolution", {"--dpi", "0", "prn"},
+      {"bad_resolution",
+       {"--dpi", "0", "prn"},
        "prn2pdf: --dpi wants a whole number from 1 to 1200, not '0'\n"
        "Try 'prn2pdf --help' for more information.\n"},
   };

@@ -10,9 +10,7 @@
 
 namespace {
 
-PageModel model_of(const std::string& stream) {
-  return build_page_model(stream, test::cp932());
-}
+PageModel model_of(const std::string& stream) { return build_page_model(stream, test::cp932()); }
 
 struct Glyph {
   char32_t code;
@@ -79,13 +77,17 @@ TEST(PageModel, DefaultSetupAndOnePageLandOnA4Portrait) {
   EXPECT_EQ(page.area.right, 3148);
   EXPECT_EQ(page.area.bottom, 4518);
   EXPECT_EQ(page.copies, 1);
-  const std::vector<Glyph> expected = {
-      {U'P', 2880, 200, 30}, {U'A', 2910, 200, 30}, {U'G', 2940, 200, 30},
-      {U'E', 2970, 200, 30}, {U'0', 3030, 200, 30}, {U'0', 3060, 200, 30},
-      {U'1', 3090, 200, 30},                                                // "PAGE 001"
-      {U'A', 360, 320, 30},  {U'B', 390, 320, 30},  {U'C', 420, 320, 30},   // first row
-      {U'漢', 360, 380, 60}, {U'字', 420, 380, 60},                          // second row
-  };
+  const std::vector<Glyph> expected =
+      {
+          {U'P', 2880, 200, 30},  // "PAGE 001"
+          {U'A', 2910, 200, 30}, {U'G', 2940, 200, 30},
+          {U'E', 2970, 200, 30}, {U'0', 3030, 200, 30},
+          {U'0', 3060, 200, 30}, {U'1', 3090, 200, 30},
+          {U'A', 360, 320, 30},  // the first row, after its two blanks
+          {U'B', 390, 320, 30},  {U'C', 420, 320, 30},
+          {U'漢', 360, 380, 60},  // the second row, full-width
+          {U'字', 420, 380, 60},
+      };
   EXPECT_EQ(glyphs_of(page), expected);
   EXPECT_EQ(model.outside_area, 0);
   EXPECT_EQ(model.automatic_page_ends, 0);
@@ -110,9 +112,10 @@ std::string b4_three_columns_two_tiers() {
   Rows tier0(60, {"", "", ""});
   Rows tier1(60, {"", "", ""});
   tier0[0] = {"a1", "b1", "c1"};
-  tier0[1] = {"0123456789012345678901234567890123456789"
-              "0123456789012345678901234567890123456789",  // a full cell line, 80 bytes
-              "x", ""};
+  tier0[1] = {
+      "0123456789012345678901234567890123456789"
+      "0123456789012345678901234567890123456789",  // a full cell line, 80 bytes
+      "x", ""};
   tier1[0] = {"d1", "e1", "f1"};
   tier1[59] = {"z", "", "y"};
   return test::b4_landscape_setup + test::titled_page(238, 1, {tier0, tier1}, 123);
@@ -124,7 +127,7 @@ TEST(PageModel, B4LandscapeColumnsAndTiersLandOnTheirStops) {
   const Page& page = model.pages[0];
   EXPECT_EQ(page.paper, Paper::b4);
   EXPECT_TRUE(page.landscape);
-  EXPECT_NEAR(page.sheet_width, 5732.28, 0.01);  // 364 mm across
+  EXPECT_NEAR(page.sheet_width, 5732.28, 0.01);   // 364 mm across
   EXPECT_NEAR(page.sheet_height, 4047.24, 0.01);  // 257 mm down
   EXPECT_NEAR(page.origin_x, 40.14, 0.01);        // (5732.28 - 5652) / 2
   EXPECT_NEAR(page.origin_y, 39.62, 0.01);        // (4047.24 - 3968) / 2
@@ -190,7 +193,7 @@ struct SheetCase {
   std::string select;
   Paper paper;
   bool landscape;
-  double width;   // dots, by hand from millimetres: mm * 400 / 25.4
+  double width;  // dots, by hand from millimetres: mm * 400 / 25.4
   double height;
   double origin_x;
   double origin_y;
@@ -203,8 +206,8 @@ TEST(PageModel, EveryPaperLiesAsSelectedWithItsExtentCentred) {
       {"a5_portrait", "\x1bQ0;5;1;0!@", Paper::a5, false, 2330.71, 3307.09, 39.35, 39.54},
       {"b4_portrait", "\x1bQ1;4;0;0!@", Paper::b4, false, 4047.24, 5732.28, 39.62, 40.14},
       {"b5_landscape", "\x1bQ1;5;0;1!@", Paper::b5, true, 4047.24, 2866.14, 39.62, 39.07},
-      {"postcard_landscape_manual_feed", "\x1bQ4;;2;1!@", Paper::postcard, true, 2330.71,
-       1574.80, 39.35, 39.40},
+      {"postcard_landscape_manual_feed", "\x1bQ4;;2;1!@", Paper::postcard, true, 2330.71, 1574.80,
+       39.35, 39.40},
   };
   for (const SheetCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,20 +242,41 @@ TEST(PageModel, CharactersTakeHalfOrFullCells) {
   const TextCase cases[] = {
       {"backslash_and_tilde", "\\~", {{U'\\', 300, 140, 30}, {U'~', 330, 140, 30}}},
       {"half_width_katakana", "\xb1\xdf", {{U'\uFF71', 300, 140, 30}, {U'\uFF9F', 330, 140, 30}}},
-      {"full_width_then_half_width", "\x82\xa0" "A", {{U'あ', 300, 140, 60}, {U'A', 360, 140, 30}}},
-      {"blanks_advance_without_a_glyph", " A\x81\x40" "B", {{U'A', 330, 140, 30}, {U'B', 420, 140, 30}}},
-      {"lone_lead_byte_before_line_feed", "\x82\nA",
+      {"full_width_then_half_width",
+       "\x82\xa0"
+       "A",
+       {{U'あ', 300, 140, 60}, {U'A', 360, 140, 30}}},
+      {"blanks_advance_without_a_glyph",
+       " A\x81\x40"
+       "B",
+       {{U'A', 330, 140, 30}, {U'B', 420, 140, 30}}},
+      {"lone_lead_byte_before_line_feed",
+       "\x82\nA",
        {{substitute_char, 300, 140, 30}, {U'A', 300, 200, 30}}},
-      {"lead_byte_at_end_of_stream", "A\x82", {{U'A', 300, 140, 30}, {substitute_char, 330, 140, 30}}},
-      {"pair_without_a_character", "\x82\x40" "A",
+      {"lead_byte_at_end_of_stream",
+       "A\x82",
+       {{U'A', 300, 140, 30}, {substitute_char, 330, 140, 30}}},
+      {"pair_without_a_character",
+       "\x82\x40"
+       "A",
        {{substitute_char, 300, 140, 60}, {U'A', 360, 140, 30}}},
-      {"bytes_without_a_character", "\x80\xa0\xfd\xfe\xff",
-       {{substitute_char, 300, 140, 30}, {substitute_char, 330, 140, 30},
-        {substitute_char, 360, 140, 30}, {substitute_char, 390, 140, 30},
+      {"bytes_without_a_character",
+       "\x80\xa0\xfd\xfe\xff",
+       {{substitute_char, 300, 140, 30},
+        {substitute_char, 330, 140, 30},
+        {substitute_char, 360, 140, 30},
+        {substitute_char, 390, 140, 30},
         {substitute_char, 420, 140, 30}}},
-      {"control_bytes_and_del_ignored", "A\x7f\x01\x11\x1a" "B", {{U'A', 300, 140, 30}, {U'B', 330, 140, 30}}},
-      {"carriage_return_overprints", "AB\rC", {{U'A', 300, 140, 30}, {U'B', 330, 140, 30}, {U'C', 300, 140, 30}}},
-      {"line_feed_also_returns_left", "AB\nC", {{U'A', 300, 140, 30}, {U'B', 330, 140, 30}, {U'C', 300, 200, 30}}},
+      {"control_bytes_and_del_ignored",
+       "A\x7f\x01\x11\x1a"
+       "B",
+       {{U'A', 300, 140, 30}, {U'B', 330, 140, 30}}},
+      {"carriage_return_overprints",
+       "AB\rC",
+       {{U'A', 300, 140, 30}, {U'B', 330, 140, 30}, {U'C', 300, 140, 30}}},
+      {"line_feed_also_returns_left",
+       "AB\nC",
+       {{U'A', 300, 140, 30}, {U'B', 330, 140, 30}, {U'C', 300, 200, 30}}},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,11 +291,14 @@ TEST(PageModel, TabMovesToTheNextStopRightOfThePosition) {
   // Stops 100 and 200 dots right of the left edge (300). After "B" no stop
   // is left, so the tab moves one half-width pitch. A tab standing on a
   // stop moves on to the next one.
-  const PageModel model =
-      model_of(test::default_setup + "\x1b[200;100 N" "\tA\tB\tC\r\tD\n\t\tE");
+  const PageModel model = model_of(test::default_setup +
+                                   "\x1b[200;100 N"
+                                   "\tA\tB\tC\r\tD\n\t\tE");
   ASSERT_EQ(model.pages.size(), 1u);
-  const std::vector<Glyph> expected = {{U'A', 400, 140, 30}, {U'B', 500, 140, 30},
-                                       {U'C', 560, 140, 30}, {U'D', 400, 140, 30},
+  const std::vector<Glyph> expected = {{U'A', 400, 140, 30},
+                                       {U'B', 500, 140, 30},
+                                       {U'C', 560, 140, 30},
+                                       {U'D', 400, 140, 30},
                                        {U'E', 500, 200, 30}};
   EXPECT_EQ(glyphs_of(model.pages[0]), expected);
 }
@@ -285,14 +312,19 @@ TEST(PageModel, TabWithoutStopsMovesHalfAPitch) {
 
 TEST(PageModel, PitchUnitsFollowTheMagnification) {
   // At 50 % a pitch unit is half a dot, at 200 % two dots.
-  const PageModel half = model_of(test::default_setup + "\x1c'%p\x1c$$t" "A\x82\xa0" "B");
+  const PageModel half = model_of(test::default_setup +
+                                  "\x1c'%p\x1c$$t"
+                                  "A\x82\xa0"
+                                  "B");
   ASSERT_EQ(half.pages.size(), 1u);
   const std::vector<Glyph> half_expected = {
       {U'A', 300, 140, 11}, {U'あ', 311, 140, 22}, {U'B', 333, 140, 11}};
   EXPECT_EQ(glyphs_of(half.pages[0]), half_expected);
   EXPECT_EQ(half.pages[0].chars[0].size, 52);  // class 105 at 50 %: 5.25 points, truncated
 
-  const PageModel twice = model_of(test::default_setup + "\x1c'\" p" "AB");
+  const PageModel twice = model_of(test::default_setup +
+                                   "\x1c'\" p"
+                                   "AB");
   ASSERT_EQ(twice.pages.size(), 1u);
   const std::vector<Glyph> twice_expected = {{U'A', 300, 140, 60}, {U'B', 360, 140, 60}};
   EXPECT_EQ(glyphs_of(twice.pages[0]), twice_expected);
@@ -301,8 +333,10 @@ TEST(PageModel, PitchUnitsFollowTheMagnification) {
 
 TEST(PageModel, LaterPitchCommandWins) {
   // ESC [ 40;20 G after FS $ 60 and FS % 60; then FS $ 80 after it.
-  const PageModel model =
-      model_of(test::default_setup + "\x1b[40;20 G" "AB\nC\x1c$(p" "DE\x1c%(p\nF");
+  const PageModel model = model_of(test::default_setup +
+                                   "\x1b[40;20 G"
+                                   "AB\nC\x1c$(p"
+                                   "DE\x1c%(p\nF");
   ASSERT_EQ(model.pages.size(), 1u);
   const std::vector<Glyph> expected = {{U'A', 300, 140, 20}, {U'B', 320, 140, 20},
                                        {U'C', 300, 180, 20}, {U'D', 320, 180, 40},
@@ -312,7 +346,9 @@ TEST(PageModel, LaterPitchCommandWins) {
 
 TEST(PageModel, UnitScalesPrintAreaTabStopsAndLinePitch) {
   // In 1/200 inch every number counts two dots.
-  const PageModel model = model_of("\x1bQ200!A\x1bQ100;40;1000;2000!H\x1b[50 N\x1c%#p" "A\n\tB");
+  const PageModel model = model_of(
+      "\x1bQ200!A\x1bQ100;40;1000;2000!H\x1b[50 N\x1c%#p"
+      "A\n\tB");
   ASSERT_EQ(model.pages.size(), 1u);
   const Page& page = model.pages[0];
   EXPECT_EQ(page.area.left, 200);
@@ -400,7 +436,10 @@ TEST(PageModelCounters, ZeroForProgramStreamsAndCountedOtherwise) {
       {"character_past_the_right_edge", test::default_setup + std::string(100, 'x'), 5, 0, 0},
       {"unknown_esc_command", "\x1bQ5!Z", 0, 0, 1},
       {"unknown_fs_command", "\x1c@!q", 0, 0, 1},
-      {"esc_without_introducer", "\x1b" "X", 0, 0, 1},
+      {"esc_without_introducer",
+       "\x1b"
+       "X",
+       0, 0, 1},
       {"fs_never_terminated", "\x1c$&", 0, 0, 1},
       {"paper_that_does_not_exist", "\x1bQ0;3;0;0!@", 0, 0, 1},
       {"font_class_that_does_not_exist", "\x1c&!!p", 0, 0, 1},
@@ -420,7 +459,9 @@ TEST(PageModelCounters, ZeroForProgramStreamsAndCountedOtherwise) {
 
 TEST(PageModel, UnknownSequenceChangesNothing) {
   // A paper that does not exist leaves A4, an unknown class leaves the size.
-  const PageModel model = model_of(test::default_setup + "\x1bQ0;3;0;1!@\x1c&!!p" "A");
+  const PageModel model = model_of(test::default_setup +
+                                   "\x1bQ0;3;0;1!@\x1c&!!p"
+                                   "A");
   ASSERT_EQ(model.pages.size(), 1u);
   EXPECT_EQ(model.pages[0].paper, Paper::a4);
   EXPECT_FALSE(model.pages[0].landscape);

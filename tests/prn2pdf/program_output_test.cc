@@ -52,10 +52,11 @@ const SettingsCase settings_cases[] = {
 // A C listing with a tab, a break marker and a form feed; an assembler
 // listing with PAGE; Japanese text; a file of long lines.
 void write_sources(const test::TempDir& dir) {
-  dir.write("calc.c",
-            "#include <stdio.h>\n\nint main(void)\n{\n\tint i;\n\tfor (i = 0; i < 10; i++)\n"
-            "\t\tprintf(\"%d\\n\", i * i);\n\treturn 0;\n}\n/**/\nint twice(int x) { return 2 * x; }\n"
-            "\f\nstatic int last;\n");
+  dir.write(
+      "calc.c",
+      "#include <stdio.h>\n\nint main(void)\n{\n\tint i;\n\tfor (i = 0; i < 10; i++)\n"
+      "\t\tprintf(\"%d\\n\", i * i);\n\treturn 0;\n}\n/**/\nint twice(int x) { return 2 * x; }\n"
+      "\f\nstatic int last;\n");
   dir.write("hello.asm", "\tORG 100H\nSTART:\tMOV AH,9\n\tPAGE\n\tINT 21H\n\tRET\n");
   dir.write("notes.txt", test::sjis("日本語の文書です。\n半角ｶﾀｶﾅと全角カタカナ、罫線─も。\n"));
   std::string long_lines;

@@ -17,7 +17,10 @@ std::vector<StreamItem> items_of(std::string_view bytes) {
 }
 
 TEST(StreamFraming, EscSequenceSplitsIntoParametersIntermediatesAndFinalByte) {
-  const auto items = items_of("\x1bQ300;80;3148;4518!H" "\x1b[60;30 G" "A");
+  const auto items = items_of(
+      "\x1bQ300;80;3148;4518!H"
+      "\x1b[60;30 G"
+      "A");
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].kind, ItemKind::esc_sequence);
   EXPECT_EQ(items[0].introducer, 'Q');
@@ -35,7 +38,12 @@ TEST(StreamFraming, EscSequenceSplitsIntoParametersIntermediatesAndFinalByte) {
 TEST(StreamFraming, FsCommandRunsToTheFirstByteFrom0x70) {
   // FS ] stands alone; the others end at their first byte 0x70-0x7F, even
   // when a control byte lies before it.
-  const auto items = items_of("\x1c]" "\x1c$.t" "\x1c(\x60q" "\x1c%\n&p" "B");
+  const auto items = items_of(
+      "\x1c]"
+      "\x1c$.t"
+      "\x1c(\x60q"
+      "\x1c%\n&p"
+      "B");
   ASSERT_EQ(items.size(), 5u);
   EXPECT_EQ(items[0].kind, ItemKind::fs_sequence);
   EXPECT_EQ(items[0].introducer, ']');
@@ -59,9 +67,11 @@ TEST(StreamFraming, BrokenSequenceLeavesTheByteThatDoesNotFitForNextItem) {
   const BrokenCase cases[] = {
       {"esc_without_introducer", "\x1bX", {ItemKind::broken_sequence, ItemKind::single_byte}},
       {"esc_at_end", "\x1b", {ItemKind::broken_sequence}},
-      {"line_feed_inside_parameters", "\x1bQ12\nA",
+      {"line_feed_inside_parameters",
+       "\x1bQ12\nA",
        {ItemKind::broken_sequence, ItemKind::control, ItemKind::single_byte}},
-      {"parameter_after_intermediate", "\x1bQ1 2x",
+      {"parameter_after_intermediate",
+       "\x1bQ1 2x",
        {ItemKind::broken_sequence, ItemKind::single_byte, ItemKind::single_byte}},
       {"esc_sequence_cut_by_end", "\x1bQ400!", {ItemKind::broken_sequence}},
       {"fs_without_terminator_swallows_the_rest", "\x1c$&\nABC", {ItemKind::broken_sequence}},
@@ -78,7 +88,11 @@ TEST(StreamFraming, BrokenSequenceLeavesTheByteThatDoesNotFitForNextItem) {
 TEST(StreamFraming, LeadByteTakesOnlyAValidTrailByte) {
   // "あ" is 82 A0; 0x82 before LF or DEL stands alone and the next byte
   // is read on its own.
-  const auto items = items_of("\x82\xa0" "\x82\n" "\x82\x7f" "\xfc");
+  const auto items = items_of(
+      "\x82\xa0"
+      "\x82\n"
+      "\x82\x7f"
+      "\xfc");
   ASSERT_EQ(items.size(), 6u);
   EXPECT_EQ(items[0].kind, ItemKind::double_byte);
   EXPECT_EQ(items[0].code, 0x82A0);

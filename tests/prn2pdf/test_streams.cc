@@ -28,13 +28,13 @@ const std::string default_setup =
     "\x1bQ1 t"
     "\x1bQ0 x"
     "\x1c(\x60q"
-    "\x1c&! u"         // font class 105
-    "\x1c'! p"         // magnification 100
-    "\x1c$&p"          // character pitch 60
-    "\x1c%&p"          // line pitch 60
-    "\x1b[60;30 G"     // line pitch 60, half-width pitch 30
-    "\x1bQ1!D"         // 1 copy
-    "\x81\x40\r\n"     // full-width blank, CR, LF
+    "\x1c&! u"      // font class 105
+    "\x1c'! p"      // magnification 100
+    "\x1c$&p"       // character pitch 60
+    "\x1c%&p"       // line pitch 60
+    "\x1b[60;30 G"  // line pitch 60, half-width pitch 30
+    "\x1bQ1!D"      // 1 copy
+    "\x81\x40\r\n"  // full-width blank, CR, LF
     "\x1c\"\x60p";
 
 const std::string b4_landscape_setup =
@@ -47,13 +47,13 @@ const std::string b4_landscape_setup =
     "\x1bQ1 t"
     "\x1bQ0 x"
     "\x1c(\x60q"
-    "\x1c& 'p"            // font class 70
-    "\x1c'! p"            // magnification 100
-    "\x1c$$t"             // character pitch 44
-    "\x1c%\"x"            // line pitch 28
-    "\x1b[28;22 G"        // line pitch 28, half-width pitch 22
-    "\x1bQ2!D"            // 2 copies
-    "\x1b[1830;3660 N"    // tab stops at the second and third column
+    "\x1c& 'p"          // font class 70
+    "\x1c'! p"          // magnification 100
+    "\x1c$$t"           // character pitch 44
+    "\x1c%\"x"          // line pitch 28
+    "\x1b[28;22 G"      // line pitch 28, half-width pitch 22
+    "\x1bQ2!D"          // 2 copies
+    "\x1b[1830;3660 N"  // tab stops at the second and third column
     "\x81\x40\r\n"
     "\x1c\"\x60p";
 
@@ -76,7 +76,8 @@ std::string titled_page(int title_width, int page_number,
       out += "\n" + separators + "\n";
     }
     for (const auto& line : rows[tier]) {
-      for (std::size_t c = 0; c < line.size(); ++c) out += (c == 0 ? "  " : "\t" + vertical) + line[c];
+      for (std::size_t c = 0; c < line.size(); ++c)
+        out += (c == 0 ? "  " : "\t" + vertical) + line[c];
       out += "\n";
     }
   }

@@ -3,10 +3,9 @@
 #include <cairo-pdf.h>
 #include <png.h>
 
-#include <csetjmp>
-
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <map>
 #include <vector>
 
@@ -135,8 +134,7 @@ bool render_pdf(const PageModel& model, LoadedFont& font, const RenderOptions& o
                 std::FILE* out, std::string& error) {
   WriteTarget target{out};
   const double first_width = model.pages.empty() ? 595 : sheet_points(model.pages[0].sheet_width);
-  const double first_height =
-      model.pages.empty() ? 842 : sheet_points(model.pages[0].sheet_height);
+  const double first_height = model.pages.empty() ? 842 : sheet_points(model.pages[0].sheet_height);
   cairo_surface_t* surface =
       cairo_pdf_surface_create_for_stream(write_bytes, &target, first_width, first_height);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, fixed_document_date);
@@ -167,8 +165,8 @@ bool render_pdf(const PageModel& model, LoadedFont& font, const RenderOptions& o
   return true;
 }
 
-cairo_surface_t* render_page_image(const Page& page, LoadedFont& font,
-                                   const RenderOptions& options, double dpi) {
+cairo_surface_t* render_page_image(const Page& page, LoadedFont& font, const RenderOptions& options,
+                                   double dpi) {
   const double scale = dpi / 400;
   const int width = static_cast<int>(std::lround(page.sheet_width * scale));
   const int height = static_cast<int>(std::lround(page.sheet_height * scale));
@@ -213,11 +211,12 @@ bool write_grey_png(cairo_surface_t* surface, std::FILE* out) {
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
-    const auto* pixels = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    const auto* pixels =
+        reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
       const uint32_t p = pixels[x];
-      row[static_cast<std::size_t>(x)] =
-          static_cast<png_byte>(((p >> 16 & 0xFF) * 77 + (p >> 8 & 0xFF) * 150 + (p & 0xFF) * 29) >> 8);
+      row[static_cast<std::size_t>(x)] = static_cast<png_byte>(
+          ((p >> 16 & 0xFF) * 77 + (p >> 8 & 0xFF) * 150 + (p & 0xFF) * 29) >> 8);
     }
     png_write_row(png, row.data());
   }

@@ -27,8 +27,8 @@ bool render_pdf(const PageModel& model, LoadedFont& font, const RenderOptions& o
 
 // One page as an RGB image at dpi pixels per inch on white; the caller
 // destroys the surface. Null when cairo cannot make an image that large.
-cairo_surface_t* render_page_image(const Page& page, LoadedFont& font,
-                                   const RenderOptions& options, double dpi);
+cairo_surface_t* render_page_image(const Page& page, LoadedFont& font, const RenderOptions& options,
+                                   double dpi);
 
 // render_page_image, written as PNG to out.
 bool render_png(const Page& page, LoadedFont& font, const RenderOptions& options, double dpi,

@@ -10,10 +10,9 @@ struct Option {
   bool takes_value;
 };
 constexpr Option options[] = {
-    {"output", 'o', true},   {"png", 0, true},         {"dpi", 0, true},
-    {"font", 0, true},       {"font-file", 0, true},   {"plain-box", 0, false},
-    {"glyphs", 0, false},    {"copies", 0, false},     {"help", 'h', false},
-    {"version", 'V', false},
+    {"output", 'o', true},  {"png", 0, true},        {"dpi", 0, true},     {"font", 0, true},
+    {"font-file", 0, true}, {"plain-box", 0, false}, {"glyphs", 0, false}, {"copies", 0, false},
+    {"help", 'h', false},   {"version", 'V', false},
 };
 
 std::string apply(const Option& option, const std::string& value, CommandLine& line) {

@@ -77,8 +77,7 @@ LoadedFont::~LoadedFont() {
   if (library_ != nullptr) FT_Done_FreeType(library_);
 }
 
-bool LoadedFont::open(const std::string& family, const std::string& font_file,
-                      std::string& error) {
+bool LoadedFont::open(const std::string& family, const std::string& font_file, std::string& error) {
   if (!font_file.empty()) return open_file(font_file, 0, error);
   std::string path;
   int index = 0;

@@ -14,8 +14,8 @@
 constexpr const char* default_font_family = "IPAGothic";
 
 struct GlyphInfo {
-  unsigned index = 0;   // 0: the font has no glyph for the character
-  double advance = 0;   // in em
+  unsigned index = 0;  // 0: the font has no glyph for the character
+  double advance = 0;  // in em
 };
 
 class LoadedFont {

@@ -48,8 +48,8 @@ std::string summary(const PageModel& model, long sheets, const std::string& writ
   std::string line = plural(pages, "page", "pages");
   if (sheets != pages) line += " (" + plural(sheets, "sheet", "sheets") + " with copies)";
   if (model.outside_area != 0) {
-    line += ", " + plural(model.outside_area, "character", "characters") +
-            " outside the print area";
+    line +=
+        ", " + plural(model.outside_area, "character", "characters") + " outside the print area";
   }
   if (model.automatic_page_ends != 0) {
     line += ", " + plural(model.automatic_page_ends, "automatic page end", "automatic page ends");
@@ -162,8 +162,8 @@ int run(const std::vector<std::string>& args) {
   }
 
   LoadedFont font;
-  if (!font.open(line.font_family.empty() ? default_font_family : line.font_family,
-                 line.font_file, error)) {
+  if (!font.open(line.font_family.empty() ? default_font_family : line.font_family, line.font_file,
+                 error)) {
     return fail(error);
   }
   std::string written;

@@ -6,13 +6,16 @@
 
 #include "stream_parser.h"
 
+// clang-format off
 const PaperSpec paper_specs[5] = {
-    {"A4", 210, 297, 3228, 4598},
-    {"A5", 148, 210, 2252, 3228},
-    {"B4", 257, 364, 3968, 5652},
-    {"B5", 182, 257, 2788, 3968},
-    {"postcard", 100, 148, 1496, 2252},
+    // name       sheet mm    printable extent, dots
+    {"A4",        210, 297,   3228, 4598},
+    {"A5",        148, 210,   2252, 3228},
+    {"B4",        257, 364,   3968, 5652},
+    {"B5",        182, 257,   2788, 3968},
+    {"postcard",  100, 148,   1496, 2252},
 };
+// clang-format on
 
 void sheet_geometry(Paper paper, bool landscape, Page& page) {
   const PaperSpec& spec = paper_specs[static_cast<int>(paper)];
@@ -293,13 +296,13 @@ struct FsCommand {
   FsHandler apply;
 };
 constexpr FsCommand fs_commands[] = {
-    {']', accept_fs},          // FS ]     (no effect on the page)
-    {'(', accept_fs},          // FS ( ... (no effect on the page)
-    {'"', accept_fs},          // FS " ... (no effect on the page)
-    {'&', set_font_class},     // FS & n   font class
-    {'\'', set_magnification}, // FS ' n   magnification
-    {'$', set_char_pitch},     // FS $ n   full-width pitch
-    {'%', set_line_pitch},     // FS % n   line pitch
+    {']', accept_fs},           // FS ]     (no effect on the page)
+    {'(', accept_fs},           // FS ( ... (no effect on the page)
+    {'"', accept_fs},           // FS " ... (no effect on the page)
+    {'&', set_font_class},      // FS & n   font class
+    {'\'', set_magnification},  // FS ' n   magnification
+    {'$', set_char_pitch},      // FS $ n   full-width pitch
+    {'%', set_line_pitch},      // FS % n   line pitch
 };
 
 bool apply_esc(Printer& printer, const StreamItem& item) {

@@ -32,7 +32,7 @@ struct PrintArea {
 };
 
 // Code points that stand for no character of their own.
-constexpr char32_t substitute_char = 0;  // the printer's substitute mark
+constexpr char32_t substitute_char = 0;       // the printer's substitute mark
 constexpr char32_t vertical_rule = 0x2502;    // "│"
 constexpr char32_t horizontal_rule = 0x2500;  // "─"
 
@@ -48,9 +48,9 @@ struct PlacedChar {
 struct Page {
   Paper paper = Paper::a4;
   bool landscape = false;
-  double sheet_width = 0;   // the whole sheet as it lies, dots
+  double sheet_width = 0;  // the whole sheet as it lies, dots
   double sheet_height = 0;
-  double origin_x = 0;      // where the printer's origin lies on the sheet, dots
+  double origin_x = 0;  // where the printer's origin lies on the sheet, dots
   double origin_y = 0;
   PrintArea area;
   int copies = 1;
@@ -68,17 +68,17 @@ struct PageModel {
 // until a set-up list arrives: A4 portrait, the whole printable extent as
 // print area, 10.5 points at 100 %, 60-dot pitches, no tab stops, 1 copy.
 struct PrinterState {
-  int unit = 400;               // positions count in 1/unit inch
+  int unit = 400;  // positions count in 1/unit inch
   Paper paper = Paper::a4;
   bool landscape = false;
   PrintArea area{0, 0, 3228, 4598};
-  int font_class = 105;         // tenths of a point at 100 %
-  int magnification = 100;      // percent
-  double char_pitch = 60;       // full-width pitch, pitch units of magnification / 100 dots
-  double line_pitch = 60;       // dots
+  int font_class = 105;           // tenths of a point at 100 %
+  int magnification = 100;        // percent
+  double char_pitch = 60;         // full-width pitch, pitch units of magnification / 100 dots
+  double line_pitch = 60;         // dots
   std::vector<double> tab_stops;  // dots right of the print area's left edge, ascending
   int copies = 1;
-  double x = 0;                 // print position, dots
+  double x = 0;  // print position, dots
   double y = 0;
 };
 
