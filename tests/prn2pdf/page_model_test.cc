@@ -77,17 +77,18 @@ TEST(PageModel, DefaultSetupAndOnePageLandOnA4Portrait) {
   EXPECT_EQ(page.area.right, 3148);
   EXPECT_EQ(page.area.bottom, 4518);
   EXPECT_EQ(page.copies, 1);
-  const std::vector<Glyph> expected =
-      {
-          {U'P', 2880, 200, 30},  // "PAGE 001"
-          {U'A', 2910, 200, 30}, {U'G', 2940, 200, 30},
-          {U'E', 2970, 200, 30}, {U'0', 3030, 200, 30},
-          {U'0', 3060, 200, 30}, {U'1', 3090, 200, 30},
-          {U'A', 360, 320, 30},  // the first row, after its two blanks
-          {U'B', 390, 320, 30},  {U'C', 420, 320, 30},
-          {U'漢', 360, 380, 60},  // the second row, full-width
-          {U'字', 420, 380, 60},
-      };
+  // clang-format off
+  const std::vector<Glyph> expected = {
+      // "PAGE 001"
+      {U'P', 2880, 200, 30}, {U'A', 2910, 200, 30}, {U'G', 2940, 200, 30},
+      {U'E', 2970, 200, 30}, {U'0', 3030, 200, 30}, {U'0', 3060, 200, 30},
+      {U'1', 3090, 200, 30},
+      // the first row, after its two blanks
+      {U'A', 360, 320, 30}, {U'B', 390, 320, 30}, {U'C', 420, 320, 30},
+      // the second row, full-width
+      {U'漢', 360, 380, 60}, {U'字', 420, 380, 60},
+  };
+  // clang-format on
   EXPECT_EQ(glyphs_of(page), expected);
   EXPECT_EQ(model.outside_area, 0);
   EXPECT_EQ(model.automatic_page_ends, 0);
