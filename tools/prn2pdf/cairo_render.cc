@@ -50,7 +50,9 @@ void draw_page(cairo_t* cr, const Page& page, LoadedFont& font, const RenderOpti
   cairo_translate(cr, page.origin_x, page.origin_y);
   cairo_set_source_rgb(cr, 0, 0, 0);
 
-  std::map<int, GlyphRun> runs;  // by character size
+  // One glyph call per character size: one per page for the program's own
+  // output, which keeps a single size.
+  std::map<int, GlyphRun> runs;
   std::vector<const PlacedChar*> substitutes;
   for (const PlacedChar& c : page.chars) {
     const double em = em_in_dots(c.size);
