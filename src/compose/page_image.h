@@ -17,9 +17,9 @@
 
 inline constexpr int page_image_rows = 300;
 inline constexpr int page_image_row_bytes = 600;
-// Bytes allocated after each row: the page output reads cell lines eight
-// bytes at a time, up to seven bytes past the last one's NUL.
-inline constexpr int page_image_row_slack = 8;
+// Bytes allocated after each row: the page output reads cell lines in
+// blocks of up to this many bytes, past the last one's NUL.
+inline constexpr int page_image_row_slack = 64;
 
 // One row per cell line of a tier: row t * lines_per_tier + l holds line l
 // of tier t for every column, the cell line of column c starting at byte

@@ -1,6 +1,9 @@
 #include "compose/page_output.h"
 
 #include <endian.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <bit>
 #include <charconv>
@@ -31,29 +34,51 @@ void write_page_number(PrinterStream& printer, int64_t number) {
   printer_write(printer, digits, length);
 }
 
-// Copies the cell line that starts at cell to out and returns the end of
-// the line in out. All words bytes go (the NUL and what follows it too,
-// within the row's slack and out's room) and the end is found on the way:
-// the same work for every cell line of the page, and no branch on where its
-// NUL falls. The NUL is always within the words.
-char* copy_cell_line(char* out, const char* cell, int words) {
-  constexpr uint64_t ones = 0x0101010101010101;
-  constexpr uint64_t top_bits = 0x8080808080808080;
-  int length = 0;
-  int before_nul = 1;  // 1 until a word with a NUL has been seen
-  for (int i = 0; i < words; ++i) {
-    uint64_t word;
-    std::memcpy(&word, cell + 8 * i, sizeof word);
-    std::memcpy(out + 8 * i, &word, sizeof word);
-    // Marks the NUL bytes; only bytes after a word's first NUL can be marked
-    // wrongly, so its lowest mark is that NUL. Without a mark the word's
-    // eight bytes all count.
-    const uint64_t value = le64toh(word);
-    const uint64_t nuls = (value - ones) & ~value & top_bits;
-    length += before_nul * (std::countr_zero(nuls) / 8);
-    before_nul &= nuls == 0;
+// Cell lines are copied in blocks of this many bytes; the row's slack and
+// the room kept in PageText allow for one block past a line's end.
+constexpr int cell_block_bytes = 64;
+static_assert(page_image_row_slack >= cell_block_bytes);
+
+// Copies the cell line that starts at cell to out, whole blocks of it (the
+// NUL and whatever follows too), and returns the end of the line in out.
+// The end is found per block without a branch on where the NUL falls, so
+// every cell line of a layout costs the same. The NUL is always within
+// blocks bytes.
+char* copy_cell_line(char* out, const char* cell, int blocks) {
+  for (int block = 0; block < blocks; ++block) {
+    // One bit per byte of the block, set for a NUL.
+    uint64_t nuls = 0;
+#if defined(__SSE2__)
+    for (int i = 0; i < cell_block_bytes / 16; ++i) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + 16 * i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), bytes);
+      const auto mask = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+      nuls |= static_cast<uint64_t>(mask) << (16 * i);
+    }
+#else
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t top_bits = 0x8080808080808080;
+    int before_nul = 1;  // 1 until a word with a NUL has been seen
+    int length = 0;
+    for (int i = 0; i < cell_block_bytes / 8; ++i) {
+      uint64_t word;
+      std::memcpy(&word, cell + 8 * i, sizeof word);
+      std::memcpy(out + 8 * i, &word, sizeof word);
+      // Marks the NUL bytes; only bytes after a word's first NUL can be
+      // marked wrongly, so its lowest mark is that NUL.
+      const uint64_t value = le64toh(word);
+      const uint64_t marks = (value - ones) & ~value & top_bits;
+      length += before_nul * (std::countr_zero(marks) / 8);
+      before_nul &= marks == 0;
+    }
+    nuls = before_nul != 0 ? 0 : uint64_t{1} << length;
+#endif
+    if (nuls != 0) return out + std::countr_zero(nuls);
+    cell += cell_block_bytes;
+    out += cell_block_bytes;
   }
-  return out + length;
+  return out;  // not reached: the line's NUL is within its blocks
 }
 
 // The printed lines of a page are gathered here and go out in writes of
@@ -66,7 +91,10 @@ struct PageText {
 
   explicit PageText(PrinterStream& stream) : printer(stream) {}
   char* line_start() {
-    if (static_cast<std::size_t>(bytes + sizeof bytes - out) < printed_line_capacity + 8) flush();
+    if (static_cast<std::size_t>(bytes + sizeof bytes - out) <
+        printed_line_capacity + cell_block_bytes) {
+      flush();
+    }
     return out;
   }
   void flush() {
@@ -128,7 +156,7 @@ void emit_page(Composer& composer) {
   printer_put(printer, '\n');
 
   const int cell_stride = 2 * settings.line_width + 1;
-  const int cell_words = (cell_stride + 7) / 8;
+  const int cell_blocks = (cell_stride + cell_block_bytes - 1) / cell_block_bytes;
   PageText text(printer);
   for (int tier = 0; tier < settings.tiers; ++tier) {
     if (tier > 0) {
@@ -140,10 +168,10 @@ void emit_page(Composer& composer) {
       char* out = text.line_start();
       // Cell lines go out as they stand; nothing fills up a short one.
       std::memcpy(out, first_column_lead_in.data(), first_column_lead_in.size());
-      out = copy_cell_line(out + first_column_lead_in.size(), row, cell_words);
+      out = copy_cell_line(out + first_column_lead_in.size(), row, cell_blocks);
       for (int column = 1; column < settings.columns; ++column) {
         std::memcpy(out, column_separator.data(), column_separator.size());
-        out = copy_cell_line(out + column_separator.size(), row + column * cell_stride, cell_words);
+        out = copy_cell_line(out + column_separator.size(), row + column * cell_stride, cell_blocks);
       }
       *out++ = '\n';
       text.out = out;
