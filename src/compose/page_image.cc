@@ -72,10 +72,6 @@ void reset_cursor(Composer& composer) {
   locate_cell(composer);
 }
 
-namespace {
-
-// Moves to the next column, or to the next tier after the last column, or
-// sends the page after the last tier.
 void advance_column(Composer& composer) {
   PageCursor& cursor = composer.cursor;
   const PrintSettings& settings = composer.settings;
@@ -87,6 +83,8 @@ void advance_column(Composer& composer) {
     }
   }
 }
+
+namespace {
 
 void clear_cell(Composer& composer, int tier, int line, int column) {
   const PrintSettings& settings = composer.settings;
@@ -102,17 +100,6 @@ void clear_rest_of_column(Composer& composer) {
 }
 
 }  // namespace
-
-void next_line(Composer& composer) {
-  PageCursor& cursor = composer.cursor;
-  *cursor.write_position = '\0';
-  if (++cursor.line_index == composer.settings.lines_per_tier) {
-    cursor.line_index = 0;
-    advance_column(composer);
-  }
-  cursor.byte_pos = 0;
-  locate_cell(composer);
-}
 
 void column_break(Composer& composer) {
   PageCursor& cursor = composer.cursor;

@@ -105,9 +105,23 @@ inline void clear_cell_line(Composer& composer) {
   *composer.cursor.write_position = '\0';
 }
 
+// Moves to the next column, or to the next tier after the last column, or
+// sends the page after the last tier; line_index, byte_pos and
+// write_position are left to the caller.
+void advance_column(Composer& composer);
+
 // Ends the cell line and moves one line on; past the last cell the page is
-// sent.
-void next_line(Composer& composer);
+// sent. (Inline: it runs for every cell line.)
+inline void next_line(Composer& composer) {
+  PageCursor& cursor = composer.cursor;
+  *cursor.write_position = '\0';
+  if (++cursor.line_index == composer.settings.lines_per_tier) {
+    cursor.line_index = 0;
+    advance_column(composer);
+  }
+  cursor.byte_pos = 0;
+  locate_cell(composer);
+}
 // Ends the column: empties its later lines and moves to the top of the next.
 void column_break(Composer& composer);
 // Empties everything after the cursor, sends the page if anything was put on

@@ -74,9 +74,22 @@ void put_tab(Composer& composer) {
   put_blanks(composer, to_stop < room ? to_stop : room);
 }
 
-void put_line_number(Composer& composer, LineNumberText& text) {
+void put_line_number(Composer& composer, LineNumberText& line_number) {
   ++composer.line_counter;
-  put_string(composer, text.next());
+  const std::string_view text = line_number.next();
+  PageCursor& cursor = composer.cursor;
+  const int cell_bytes = 2 * composer.settings.line_width;
+  if (text.size() <= 16 && cell_bytes - cursor.byte_pos >= 16) {
+    // Sixteen bytes stored at once, as in copy_within_cell_line; the text
+    // has blanks after it to read.
+    std::memcpy(cursor.write_position, text.data(), 16);
+    cursor.page_dirty = 1;
+    cursor.write_position += text.size();
+    cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + text.size());
+    if (cursor.byte_pos == cell_bytes) next_line(composer);
+    return;
+  }
+  put_string(composer, text);
 }
 
 // How many of the eight bytes at p, from the first, are 0x20-0x7F, which
@@ -199,8 +212,8 @@ void process_chunk(Composer& composer, const unsigned char* p) {
 
 LineNumberText::LineNumberText() {
   std::memset(bytes, ' ', sizeof bytes);
-  std::memcpy(bytes + sizeof bytes - 3, " : ", 3);
-  first_digit = sizeof bytes - 4;
+  std::memcpy(bytes + line_number_text_capacity - 3, " : ", 3);
+  first_digit = line_number_text_capacity - 4;
   bytes[first_digit] = '0';
   begin = first_digit - 4;
 }
@@ -210,7 +223,7 @@ std::string_view LineNumberText::next() {
   // the blank in front of it into a new digit 1.
   // (Twenty digits and more are out of reach of any count of lines; the
   // first byte is never written past.)
-  std::size_t i = sizeof bytes - 4;
+  std::size_t i = line_number_text_capacity - 4;
   while (i > first_digit && bytes[i] == '9') bytes[i--] = '0';
   if (bytes[i] != '9') {
     ++bytes[i];
@@ -220,7 +233,7 @@ std::string_view LineNumberText::next() {
     bytes[i] = '1';
     if (first_digit < begin) begin = first_digit;
   }
-  return std::string_view(bytes + begin, sizeof bytes - begin);
+  return std::string_view(bytes + begin, line_number_text_capacity - begin);
 }
 
 std::size_t format_line_number(int64_t number, char (&out)[line_number_text_capacity]) {

@@ -35,7 +35,9 @@ std::size_t format_line_number(int64_t number, char (&out)[line_number_text_capa
 // one line to the next: counting on costs an increment of the decimal
 // digits instead of a conversion. Starts before line 1.
 struct LineNumberText {
-  char bytes[line_number_text_capacity];  // the text is bytes[begin..capacity)
+  // The text is bytes[begin..line_number_text_capacity); blanks follow, so
+  // that 16 bytes can be read from any begin.
+  char bytes[line_number_text_capacity + 16];
   std::size_t begin = 0;
   std::size_t first_digit = 0;
 
