@@ -1,8 +1,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <endian.h>
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/text_reader.h"
 
@@ -31,6 +36,24 @@ bool refill(TextReader& reader) {
 
 bool is_special(unsigned char c) { return c <= 0x1A && (c == '\n' || c == '\r' || c == 0x1A); }
 
+// Bytes of 0x00 in a word marked by their top bit; only bytes after the
+// first such byte can be marked wrongly, so the lowest mark is exact.
+uint64_t zero_marks(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  return (word - ones) & ~word & (ones * 0x80);
+}
+
+// How many of the eight bytes at in, from the first, are not special.
+std::size_t plain_prefix(const char* in) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  uint64_t word;
+  std::memcpy(&word, in, sizeof word);
+  word = le64toh(word);
+  const uint64_t marks = zero_marks(word ^ (ones * '\n')) | zero_marks(word ^ (ones * '\r')) |
+                         zero_marks(word ^ (ones * end_of_file_byte));
+  return static_cast<std::size_t>(std::countr_zero(marks) / 8);
+}
+
 }  // namespace
 
 bool open_text_file(TextReader& reader, const std::string& path, const TextReadOptions& options) {
@@ -52,6 +75,15 @@ std::size_t read_text_chunk(TextReader& reader, char* out, std::size_t size) {
     const char* in = reader.buffer.data() + reader.pos;
     const std::size_t avail = std::min(reader.end - reader.pos, limit - count);
     std::size_t i = 0;
+    // Eight bytes at a time while eight fit; the bytes stored after a
+    // special byte are overwritten or lie past the chunk's NUL.
+    while (i + 8 <= avail) {
+      const std::size_t plain = plain_prefix(in + i);
+      std::memcpy(out + count, in + i, 8);
+      i += plain;
+      count += plain;
+      if (plain != 8) break;
+    }
     while (i < avail && !is_special(static_cast<unsigned char>(in[i]))) out[count++] = in[i++];
     reader.pos += i;
     if (i == avail) continue;
