@@ -152,6 +152,30 @@ const unsigned char* put_plain_run(Composer& composer, const unsigned char* p) {
   return p + length;
 }
 
+// end_line, written out where it is used: it runs for every line.
+[[gnu::always_inline]] inline void end_source_line(Composer& composer) {
+  PageCursor& cursor = composer.cursor;
+  const PrintSettings& settings = composer.settings;
+  *cursor.write_position = '\0';
+  // Only the end of the current cell line counts, byte for byte, whatever
+  // double-byte characters it holds.
+  if (cursor.byte_pos >= 4) {
+    uint32_t last4;
+    std::memcpy(&last4, cursor.write_position - 4, 4);
+    // Or-ing 0x20 into each byte folds A-Z onto a-z and maps no other byte
+    // onto a lowercase letter.
+    const uint32_t folded = last4 | word_of("    ");
+    const bool marker =
+        (settings.break_on_c_marker == 1 && last4 == word_of("/**/")) ||
+        (settings.break_on_asm_marker == 1 && (folded == word_of("page") || folded == word_of("skip")));
+    if (marker) {
+      column_break(composer);  // the marker line stays as the column's last
+      return;
+    }
+  }
+  next_line(composer);
+}
+
 // The bytes of one chunk up to its terminating NUL, or up to a NUL of the
 // file, which ends the chunk early.
 void process_chunk(Composer& composer, const unsigned char* p) {
@@ -168,7 +192,7 @@ void process_chunk(Composer& composer, const unsigned char* p) {
     // nearly every run, and a test of its own is foreseen far better than
     // one jump among seven.
     if (byte_class == line_end) {
-      end_line(composer);
+      end_source_line(composer);
       composer.at_line_start = true;
       continue;
     }
@@ -248,28 +272,7 @@ std::size_t format_line_number(int64_t number, char (&out)[line_number_text_capa
   return pos + 3;
 }
 
-void end_line(Composer& composer) {
-  PageCursor& cursor = composer.cursor;
-  const PrintSettings& settings = composer.settings;
-  *cursor.write_position = '\0';
-  // Only the end of the current cell line counts, byte for byte, whatever
-  // double-byte characters it holds.
-  if (cursor.byte_pos >= 4) {
-    uint32_t last4;
-    std::memcpy(&last4, cursor.write_position - 4, 4);
-    // Or-ing 0x20 into each byte folds A-Z onto a-z and maps no other byte
-    // onto a lowercase letter.
-    const uint32_t folded = last4 | word_of("    ");
-    const bool marker =
-        (settings.break_on_c_marker == 1 && last4 == word_of("/**/")) ||
-        (settings.break_on_asm_marker == 1 && (folded == word_of("page") || folded == word_of("skip")));
-    if (marker) {
-      column_break(composer);  // the marker line stays as the column's last
-      return;
-    }
-  }
-  next_line(composer);
-}
+void end_line(Composer& composer) { end_source_line(composer); }
 
 void print_file_banner(Composer& composer) {
   // line_width "■" fill one cell line exactly; the banner starts at byte 0
