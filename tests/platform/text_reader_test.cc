@@ -67,6 +67,36 @@ TEST(ReadTextChunk, TextModeRulesAtEveryReadBoundary) {
   }
 }
 
+// The reader looks at many bytes at once; each rule must hold wherever in
+// a line its byte falls.
+TEST(ReadTextChunk, TextModeRulesAtEveryOffsetInALine) {
+  test::TempDir dir;
+  const std::string tail(20, 'y');
+  for (std::size_t offset = 0; offset <= 40; ++offset) {
+    const std::string head(offset, 'x');
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    const std::string lf = dir.write("lf", head + "\n" + tail + "\n");
+    EXPECT_EQ(chunks_of(lf, 1024, text_read_size),
+              (std::vector<std::string>{head + "\n", tail + "\n"}));
+    const std::string cr_lf = dir.write("cr_lf", head + "\r\n" + tail + "\n");
+    EXPECT_EQ(chunks_of(cr_lf, 1024, text_read_size),
+              (std::vector<std::string>{head + "\n", tail + "\n"}));
+    const std::string cr = dir.write("cr", head + "\r" + tail + "\n");
+    EXPECT_EQ(chunks_of(cr, 1024, text_read_size),
+              (std::vector<std::string>{head + "\r" + tail + "\n"}));
+    const std::string eof = dir.write("eof", head + "\x1a" + tail + "\n");
+    EXPECT_EQ(chunks_of(eof, 1024, text_read_size),
+              offset == 0 ? std::vector<std::string>{} : std::vector<std::string>{head});
+    // A line longer than the chunk: 19 bytes at a time, whatever follows.
+    const std::string cut = dir.write("cut", std::string(38, 'z') + head + "\n");
+    std::vector<std::string> expected{std::string(19, 'z'), std::string(19, 'z')};
+    std::string rest = head + "\n";
+    for (; rest.size() > 19; rest.erase(0, 19)) expected.push_back(rest.substr(0, 19));
+    expected.push_back(rest);
+    EXPECT_EQ(chunks_of(cut, 20, text_read_size), expected);
+  }
+}
+
 TEST(ReadTextChunk, LongFileKeepsEveryLine) {
   test::TempDir dir;
   std::string file;
