@@ -21,6 +21,15 @@ inline constexpr int page_image_row_bytes = 600;
 // blocks of up to this many bytes, past the last one's NUL.
 inline constexpr int page_image_row_slack = 64;
 
+// How far past the end of the cursor's cell line the composition may store
+// in one go (whole words rather than exact lengths). What follows the write
+// position in its row is the cell lines of the later columns on the same
+// line of the tier, not yet written on this page, and then the row's slack;
+// whatever is stored there is written over or emptied before the page is
+// printed.
+inline constexpr int cell_overrun_bytes = 16;
+static_assert(page_image_row_slack >= cell_overrun_bytes);
+
 // One row per cell line of a tier: row t * lines_per_tier + l holds line l
 // of tier t for every column, the cell line of column c starting at byte
 // c * (2 * line_width + 1). Cell lines are NUL-terminated. The rows are never

@@ -61,35 +61,38 @@ void put_tab(Composer& composer) {
       (tab_size & (tab_size - 1)) == 0 ? byte_pos & (tab_size - 1) : byte_pos % tab_size;
   const int to_stop = tab_size - past_stop;
   const int room = 2 * composer.settings.line_width - byte_pos;
-  if (to_stop <= 8 && room >= 8) {
-    // Eight blanks stored at once, as in copy_within_cell_line.
+  const int blanks = to_stop < room ? to_stop : room;
+  if (blanks <= 8) {
+    // Eight blanks stored at once (see cell_overrun_bytes).
     PageCursor& cursor = composer.cursor;
     std::memcpy(cursor.write_position, "        ", 8);
     cursor.page_dirty = 1;
-    cursor.write_position += to_stop;
-    cursor.byte_pos = static_cast<int16_t>(byte_pos + to_stop);
-    if (to_stop == room) next_line(composer);
+    cursor.write_position += blanks;
+    cursor.byte_pos = static_cast<int16_t>(byte_pos + blanks);
+    if (blanks == room) next_line(composer);
     return;
   }
-  put_blanks(composer, to_stop < room ? to_stop : room);
+  put_blanks(composer, blanks);
 }
 
 void put_line_number(Composer& composer, LineNumberText& line_number) {
   ++composer.line_counter;
-  const std::string_view text = line_number.next();
+  const std::string_view text = line_number.text();
   PageCursor& cursor = composer.cursor;
   const int cell_bytes = 2 * composer.settings.line_width;
-  if (text.size() <= 16 && cell_bytes - cursor.byte_pos >= 16) {
-    // Sixteen bytes stored at once, as in copy_within_cell_line; the text
-    // has blanks after it to read.
+  if (text.size() <= 16 && text.size() <= static_cast<std::size_t>(cell_bytes - cursor.byte_pos)) {
+    // Sixteen bytes stored at once (see cell_overrun_bytes); the text has
+    // blanks after it to read.
     std::memcpy(cursor.write_position, text.data(), 16);
     cursor.page_dirty = 1;
     cursor.write_position += text.size();
     cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + text.size());
+    line_number.count_on();
     if (cursor.byte_pos == cell_bytes) next_line(composer);
     return;
   }
   put_string(composer, text);
+  line_number.count_on();
 }
 
 // How many of the eight bytes at p, from the first, are 0x20-0x7F, which
@@ -106,22 +109,16 @@ int printable_ascii_prefix(const unsigned char* p) {
   return marks == 0 ? 8 : std::countr_zero(marks) / 8;
 }
 
-// Room after the chunk's NUL in the read buffer, so that eight bytes can be
-// looked at anywhere before it.
-constexpr std::size_t read_buffer_slack = 8;
+// Room after the chunk's NUL in the read buffer, so that a block of bytes
+// can be read anywhere before it.
+constexpr std::size_t read_buffer_slack = 16;
 
-// Copies length bytes of the chunk to out, where the cell line has room
-// bytes left. Short runs go as whole words when the room allows: the bytes
-// stored past the run are positions of this cell line not yet put, which
-// are put or cut off by the line's NUL later, and the words read past the
-// run end within the read buffer's slack.
-inline void copy_within_cell_line(char* out, const unsigned char* in, int length, int room) {
-  if (length <= 16 && room >= 16) {
-    std::memcpy(out, in, 8);
-    if (length > 8) std::memcpy(out + 8, in + 8, 8);
-  } else {
-    std::memcpy(out, in, static_cast<std::size_t>(length));
-  }
+// Copies a run of length bytes of the chunk to the cell line at out, in
+// blocks of 16 bytes: the stores past the run stay within
+// cell_overrun_bytes, and the reads past it within the read buffer's slack.
+inline void copy_run(char* out, const unsigned char* in, int length) {
+  static_assert(cell_overrun_bytes >= 16 && read_buffer_slack >= 16);
+  for (int i = 0; i < length; i += 16) std::memcpy(out + i, in + i, 16);
 }
 
 // Puts the run of plain bytes that starts at p, as put_char would one by
@@ -144,7 +141,7 @@ const unsigned char* put_plain_run(Composer& composer, const unsigned char* p) {
     if (byte_classes[p[length]] != plain) break;
     ++length;  // a plain byte of 0x80 or more (half-width katakana and the like)
   }
-  copy_within_cell_line(cursor.write_position, p, length, room);
+  copy_run(cursor.write_position, p, length);
   cursor.page_dirty = 1;
   cursor.write_position += length;
   cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + length);
@@ -238,11 +235,11 @@ LineNumberText::LineNumberText() {
   std::memset(bytes, ' ', sizeof bytes);
   std::memcpy(bytes + line_number_text_capacity - 3, " : ", 3);
   first_digit = line_number_text_capacity - 4;
-  bytes[first_digit] = '0';
+  bytes[first_digit] = '1';
   begin = first_digit - 4;
 }
 
-std::string_view LineNumberText::next() {
+void LineNumberText::count_on() {
   // The digits end just before " : "; a carry out of the first digit turns
   // the blank in front of it into a new digit 1.
   // (Twenty digits and more are out of reach of any count of lines; the
@@ -257,7 +254,6 @@ std::string_view LineNumberText::next() {
     bytes[i] = '1';
     if (first_digit < begin) begin = first_digit;
   }
-  return std::string_view(bytes + begin, line_number_text_capacity - begin);
 }
 
 std::size_t format_line_number(int64_t number, char (&out)[line_number_text_capacity]) {

@@ -33,7 +33,9 @@ std::size_t format_line_number(int64_t number, char (&out)[line_number_text_capa
 
 // The line-number text of a file as format_line_number gives it, kept from
 // one line to the next: counting on costs an increment of the decimal
-// digits instead of a conversion. Starts before line 1.
+// digits instead of a conversion. Starts at line 1. The composer takes the
+// text of a line and counts on at once, so that the bytes of the next text
+// are long written when they are read as a whole.
 struct LineNumberText {
   // The text is bytes[begin..line_number_text_capacity); blanks follow, so
   // that 16 bytes can be read from any begin.
@@ -42,8 +44,11 @@ struct LineNumberText {
   std::size_t first_digit = 0;
 
   LineNumberText();
-  // Counts on by one and returns the new number's text.
-  std::string_view next();
+  std::string_view text() const {
+    return std::string_view(bytes + begin, line_number_text_capacity - begin);
+  }
+  // Counts on by one.
+  void count_on();
 };
 
 // Ends the source line in the page image: a cell line ending in "/**/",

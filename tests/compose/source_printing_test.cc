@@ -95,15 +95,11 @@ TEST(LineNumberText, CountsOnAcrossEveryCarry) {
       {100000, "100000 : "}, {100001, "100001 : "}, {1000000, "1000000 : "},
   };
   LineNumberText text;
-  int64_t number = 0;
+  int64_t number = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string_view got;
-    while (number < c.number) {
-      got = text.next();
-      ++number;
-    }
-    EXPECT_EQ(got, c.text);
+    for (; number < c.number; ++number) text.count_on();
+    EXPECT_EQ(text.text(), c.text);
   }
 }
 
