@@ -51,16 +51,32 @@ constexpr uint32_t word_of(const char (&text)[5]) {
   }
 }
 
-void put_tab(Composer& composer) {
-  const int tab_size = composer.settings.tab_size < 1 ? 1 : composer.settings.tab_size;
+// What the settings say about the bytes of a file, worked out once per file
+// (the settings do not change during a run) and held where the stores into
+// the page image cannot touch them, so they stay in registers.
+struct ByteRules {
+  int cell_bytes;  // 2 * line_width
+  int tab_size;    // at least 1
+  int tab_mask;    // tab_size - 1 when that is a power of two, else -1
+  bool c_marker;
+  bool asm_marker;
+};
+
+ByteRules byte_rules(const PrintSettings& settings) {
+  const int tab_size = settings.tab_size < 1 ? 1 : settings.tab_size;
+  return ByteRules{2 * settings.line_width, tab_size,
+                   (tab_size & (tab_size - 1)) == 0 ? tab_size - 1 : -1,
+                   settings.break_on_c_marker == 1, settings.break_on_asm_marker == 1};
+}
+
+void put_tab(Composer& composer, const ByteRules& rules) {
   // Stops every tab_size bytes from the start of the cell line, at least one
   // blank; a tab that fills the line ends there, at byte 0 of the next.
   const int byte_pos = composer.cursor.byte_pos;
   // (The usual sizes are powers of two, which need no division.)
-  const int past_stop =
-      (tab_size & (tab_size - 1)) == 0 ? byte_pos & (tab_size - 1) : byte_pos % tab_size;
-  const int to_stop = tab_size - past_stop;
-  const int room = 2 * composer.settings.line_width - byte_pos;
+  const int past_stop = rules.tab_mask >= 0 ? byte_pos & rules.tab_mask : byte_pos % rules.tab_size;
+  const int to_stop = rules.tab_size - past_stop;
+  const int room = rules.cell_bytes - byte_pos;
   const int blanks = to_stop < room ? to_stop : room;
   if (blanks <= 8) {
     // Eight blanks stored at once (see cell_overrun_bytes).
@@ -125,9 +141,10 @@ inline void copy_run(char* out, const unsigned char* in, int length) {
 // one, but as far as the cell line has room at a time. Returns the byte after
 // the run. The run ends at the latest at the chunk's NUL, so the looks
 // ahead stay within the read buffer's slack.
-const unsigned char* put_plain_run(Composer& composer, const unsigned char* p) {
+const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules,
+                                   const unsigned char* p) {
   PageCursor& cursor = composer.cursor;
-  const int cell_bytes = 2 * composer.settings.line_width;
+  const int cell_bytes = rules.cell_bytes;
   const int room = cell_bytes - cursor.byte_pos;
   int length = 1;
   while (length < room) {
@@ -150,9 +167,8 @@ const unsigned char* put_plain_run(Composer& composer, const unsigned char* p) {
 }
 
 // end_line, written out where it is used: it runs for every line.
-[[gnu::always_inline]] inline void end_source_line(Composer& composer) {
+[[gnu::always_inline]] inline void end_source_line(Composer& composer, const ByteRules& rules) {
   PageCursor& cursor = composer.cursor;
-  const PrintSettings& settings = composer.settings;
   *cursor.write_position = '\0';
   // Only the end of the current cell line counts, byte for byte, whatever
   // double-byte characters it holds.
@@ -163,8 +179,8 @@ const unsigned char* put_plain_run(Composer& composer, const unsigned char* p) {
     // onto a lowercase letter.
     const uint32_t folded = last4 | word_of("    ");
     const bool marker =
-        (settings.break_on_c_marker == 1 && last4 == word_of("/**/")) ||
-        (settings.break_on_asm_marker == 1 && (folded == word_of("page") || folded == word_of("skip")));
+        (rules.c_marker && last4 == word_of("/**/")) ||
+        (rules.asm_marker && (folded == word_of("page") || folded == word_of("skip")));
     if (marker) {
       column_break(composer);  // the marker line stays as the column's last
       return;
@@ -175,13 +191,13 @@ const unsigned char* put_plain_run(Composer& composer, const unsigned char* p) {
 
 // The bytes of one chunk up to its terminating NUL, or up to a NUL of the
 // file, which ends the chunk early.
-void process_chunk(Composer& composer, const unsigned char* p) {
+void process_chunk(Composer& composer, const ByteRules& rules, const unsigned char* p) {
   const PrintSettings& settings = composer.settings;
   for (;;) {
     const unsigned char b = *p;
     const uint8_t byte_class = byte_classes[b];
     if (byte_class == plain) {
-      p = put_plain_run(composer, p);
+      p = put_plain_run(composer, rules, p);
       continue;
     }
     ++p;
@@ -189,12 +205,12 @@ void process_chunk(Composer& composer, const unsigned char* p) {
     // nearly every run, and a test of its own is foreseen far better than
     // one jump among seven.
     if (byte_class == line_end) {
-      end_source_line(composer);
+      end_source_line(composer, rules);
       composer.at_line_start = true;
       continue;
     }
     if (byte_class == tab) {
-      put_tab(composer);
+      put_tab(composer, rules);
       continue;
     }
     if (byte_class == chunk_end) return;
@@ -219,7 +235,7 @@ void process_chunk(Composer& composer, const unsigned char* p) {
       case lead:
         // A double-byte character never straddles two cell lines: with at
         // most one byte left the line ends first (markers count, no number).
-        if (composer.cursor.byte_pos >= 2 * settings.line_width - 1) end_line(composer);
+        if (composer.cursor.byte_pos >= rules.cell_bytes - 1) end_source_line(composer, rules);
         put_char(composer, static_cast<char>(b));
         // A byte that is no trail byte (the chunk's NUL too) is left for
         // the byte rules.
@@ -268,7 +284,7 @@ std::size_t format_line_number(int64_t number, char (&out)[line_number_text_capa
   return pos + 3;
 }
 
-void end_line(Composer& composer) { end_source_line(composer); }
+void end_line(Composer& composer) { end_source_line(composer, byte_rules(composer.settings)); }
 
 void print_file_banner(Composer& composer) {
   // line_width "■" fill one cell line exactly; the banner starts at byte 0
@@ -306,6 +322,7 @@ bool print_file(Composer& composer, Console& console, const std::string& open_pa
 
   char read_buffer[read_buffer_size + read_buffer_slack] = {};
   LineNumberText line_number;
+  const ByteRules rules = byte_rules(settings);
   while (read_text_chunk(reader, read_buffer, read_buffer_size) != 0) {
     // Only a chunk that begins a line gets a number; the rest of a long line
     // and the text after a CR inside a chunk go without one.
@@ -313,7 +330,7 @@ bool print_file(Composer& composer, Console& console, const std::string& open_pa
       composer.at_line_start = false;
       put_line_number(composer, line_number);
     }
-    process_chunk(composer, reinterpret_cast<const unsigned char*>(read_buffer));
+    process_chunk(composer, rules, reinterpret_cast<const unsigned char*>(read_buffer));
   }
   close_text_file(reader);
 
