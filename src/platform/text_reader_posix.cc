@@ -16,6 +16,9 @@ constexpr unsigned char end_of_file_byte = 0x1A;
 // Code page 932 "〓", for a code point the code page cannot hold.
 constexpr char geta_mark[] = "\x81\xac";
 
+// Bytes of UTF-8 handed to iconv at a time.
+constexpr std::size_t conversion_piece_size = 256;
+
 // Follows UTF-8 in its standard form byte by byte, across any split of the
 // input into pieces. After an invalid byte it stays invalid.
 struct Utf8Check {
@@ -86,9 +89,24 @@ bool opened(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
 void convert_utf8(iconv_t cd, char*& in, std::size_t& in_left, char*& out, std::size_t& out_left,
                   bool input_complete) {
   while (in_left > 0) {
-    if (iconv(cd, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1)) return;
+    // A piece at a time, ending where a sequence starts: on a code point it
+    // cannot convert, iconv works its way back from the far end of what it
+    // took in, so a large piece makes text with many of them slow.
+    std::size_t piece = std::min(in_left, conversion_piece_size);
+    while (piece < in_left && piece > 0 && (static_cast<unsigned char>(in[piece]) & 0xC0) == 0x80) {
+      --piece;
+    }
+    if (piece == 0) piece = std::min(in_left, conversion_piece_size);
+    std::size_t piece_left = piece;
+    const bool last_piece = piece == in_left;
+    const std::size_t result = iconv(cd, &in, &piece_left, &out, &out_left);
     const int error = errno;
-    if (error == E2BIG || (error == EINVAL && !input_complete)) return;
+    in_left -= piece - piece_left;
+    if (result != static_cast<std::size_t>(-1)) continue;
+    if (error == E2BIG) return;
+    // Cut short at the end of the input: more may come. Cut short before a
+    // piece's end, it is a sequence that never completes.
+    if (error == EINVAL && last_piece && !input_complete) return;
     if (out_left < 2) return;  // "〓" comes with the next output
     std::memcpy(out, geta_mark, 2);
     out += 2;
@@ -188,7 +206,7 @@ bool refill_converted(TextReader& reader) {
     c.raw_pos = 0;
     c.raw_end = kept;
     const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(c.read_size, c.text_left));
+        std::min<std::uint64_t>(std::min(c.read_size, c.raw.size() - kept), c.text_left));
     const std::size_t n = want == 0 ? 0 : read_some(reader.fd, c.raw.data() + kept, want);
     if (n == 0) {
       c.input_ended = true;  // the text's end, or a read error, which ends it the same way
