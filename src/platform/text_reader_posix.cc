@@ -111,8 +111,7 @@ void convert_utf8(iconv_t cd, char*& in, std::size_t& in_left, char*& out, std::
     std::memcpy(out, geta_mark, 2);
     out += 2;
     out_left -= 2;
-    const std::size_t skip =
-        std::min(sequence_length(static_cast<unsigned char>(*in)), in_left);
+    const std::size_t skip = std::min(sequence_length(static_cast<unsigned char>(*in)), in_left);
     in += skip;
     in_left -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

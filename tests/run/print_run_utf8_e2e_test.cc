@@ -122,13 +122,14 @@ TEST(Utf8PrintRun, Utf8PathIsShiftJisOnPaperAndAsTypedOnTheConsole) {
         utf8_dir, {"P", "-E", "-R2", "-X16", "-Y3", header_mode, path}, utf8_locale);
     EXPECT_EQ(utf8_run.status, 0);
     // Own texts in UTF-8, the path as typed.
-    EXPECT_TRUE(test::same_bytes("定型印刷ツール for FORMPRNT  V02L01\n\n"
-                                 "Ａ４縦  105/10ポ   16字×  3行 (2x1段)\n"
-                                 "プリンタ印刷モード設定\n"
-                                 "1個のファイルを印刷します\n"
-                                 "印刷中 : テスト/a.txt\n"
-                                 "全てのファイルの印刷が終了しました\n",
-                                 utf8_run.out));
+    EXPECT_TRUE(
+        test::same_bytes("定型印刷ツール for FORMPRNT  V02L01\n\n"
+                         "Ａ４縦  105/10ポ   16字×  3行 (2x1段)\n"
+                         "プリンタ印刷モード設定\n"
+                         "1個のファイルを印刷します\n"
+                         "印刷中 : テスト/a.txt\n"
+                         "全てのファイルの印刷が終了しました\n",
+                         utf8_run.out));
 
     // The same tree with Shift-JIS names, printed in the C locale.
     test::TempDir sjis_dir;
@@ -206,7 +207,8 @@ TEST(Utf8PrintRun, LargeUtf8FileNeedsNoMoreMemoryThanASmallOne) {
   {
     std::FILE* big = std::fopen(dir.file("big.txt").c_str(), "wb");
     ASSERT_NE(big, nullptr);
-    for (int i = 0; i < 48; ++i) ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), big), block.size());
+    for (int i = 0; i < 48; ++i)
+      ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), big), block.size());
     ASSERT_EQ(std::fclose(big), 0);
   }
   const long small = peak_memory_kib(dir, "small.txt");
