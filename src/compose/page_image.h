@@ -76,12 +76,20 @@ struct Composer {
   // The title's text before the number: the spaces of the page title
   // format's field width, then "PAGE ".
   std::string title_prefix;
-  std::string_view current_path;       // shown on paper and on the console
+  std::string_view current_path;       // as typed: the console shows it
+  // The path as the paper shows it (in a UTF-8 locale a UTF-8 path converted
+  // to code page 932); empty: current_path, as it stands.
+  std::string_view paper_path;
   std::string_view current_date_text;  // YY-MM-DD HH:MM
   TextReadOptions read_options;
   int64_t line_counter = 0;  // wide so it never wraps
   bool at_line_start = true;
 };
+
+// The path for the page heading and the file banner.
+inline std::string_view path_on_paper(const Composer& composer) {
+  return composer.paper_path.empty() ? composer.current_path : composer.paper_path;
+}
 
 // Sets up a composition on an allocated image. title_format is the page
 // title format "%<w>sPAGE %03d\r"; its field width w (0 or negative too) is

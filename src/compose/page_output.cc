@@ -112,7 +112,7 @@ void write_title(Composer& composer) {
   if (composer.settings.header_mode == 0) {
     // "  %s  %s\n": path and date at the left end of the title line
     printer_write(printer, "  ");
-    printer_write(printer, composer.current_path);
+    printer_write(printer, path_on_paper(composer));
     printer_write(printer, "  ");
     printer_write(printer, composer.current_date_text);
     printer_put(printer, '\n');

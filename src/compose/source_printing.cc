@@ -290,7 +290,7 @@ void print_file_banner(Composer& composer) {
   // line_width "■" fill one cell line exactly; the banner starts at byte 0
   // of a cell line, so the cursor moves on by itself.
   for (int i = 0; i < composer.settings.line_width; ++i) put_string(composer, banner_char);
-  put_string(composer, composer.current_path);
+  put_string(composer, path_on_paper(composer));
   put_string(composer, "  ");
   put_string(composer, composer.current_date_text);
   end_line(composer);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/directory_search.h"
+#include "platform/text_reader.h"
 
 namespace {
 
@@ -13,12 +14,20 @@ bool is_lead_byte(unsigned char byte) {
 
 bool is_separator(char byte) { return byte == '\\' || byte == '/'; }
 
+// Whether a Shift-JIS lead byte takes the byte after it into its character.
+// Not in UTF-8 text (utf8_paths and the path valid UTF-8): no byte of a UTF-8
+// character is a separator or a dot, so each of them counts.
+bool pairs_shift_jis(std::string_view path, bool utf8_paths) {
+  return !(utf8_paths && is_valid_utf8(path));
+}
+
 // The path with each '\' separator turned into '/', the second bytes of
-// double-byte characters left alone.
-std::string search_form(std::string_view path) {
+// Shift-JIS double-byte characters left alone.
+std::string search_form(std::string_view path, bool utf8_paths) {
+  const bool pairs = pairs_shift_jis(path, utf8_paths);
   std::string result(path);
   for (size_t i = 0; i < result.size(); ++i) {
-    if (is_lead_byte(static_cast<unsigned char>(result[i]))) {
+    if (pairs && is_lead_byte(static_cast<unsigned char>(result[i]))) {
       ++i;
     } else if (result[i] == '\\') {
       result[i] = '/';
@@ -61,7 +70,8 @@ int prefix_slot(DirPrefixTable& table, const std::string& prefix) {
 
 }  // namespace
 
-PathParts split_path(std::string_view path) {
+PathParts split_path(std::string_view path, bool utf8_paths) {
+  const bool pairs = pairs_shift_jis(path, utf8_paths);
   PathParts parts;
   size_t start = 0;
   if (path.size() >= 2 && path[1] == ':') {
@@ -71,7 +81,7 @@ PathParts split_path(std::string_view path) {
   size_t name_start = start;
   size_t last_dot = std::string_view::npos;
   for (size_t i = start; i < path.size(); ++i) {
-    if (is_lead_byte(static_cast<unsigned char>(path[i]))) {
+    if (pairs && is_lead_byte(static_cast<unsigned char>(path[i]))) {
       ++i;  // the second byte goes with it
     } else if (is_separator(path[i])) {
       name_start = i + 1;
@@ -96,7 +106,7 @@ void reset_file_list(FileList& list) {
 }
 
 int16_t add_file_pattern(FileList& list, std::string_view pattern) {
-  const PathParts parts = split_path(pattern);
+  const PathParts parts = split_path(pattern, list.utf8_paths);
   const std::string prefix = parts.drive + parts.directory;
   if (prefix.size() > max_prefix_length) return 1;
   const int slot = prefix_slot(list.prefixes, prefix);
@@ -105,7 +115,7 @@ int16_t add_file_pattern(FileList& list, std::string_view pattern) {
   const std::string_view name_pattern = pattern.substr(prefix.size());
   DirectorySearch search;
   FoundFile found;
-  int16_t result = find_first(search, search_form(prefix), name_pattern, found);
+  int16_t result = find_first(search, search_form(prefix, list.utf8_paths), name_pattern, found);
   if (result != search_found) return 1;
   while (result == search_found) {
     FileTable& table = list.files;
@@ -113,7 +123,7 @@ int16_t add_file_pattern(FileList& list, std::string_view pattern) {
     // The base name is the whole name before its extension: on POSIX a name
     // may hold '\' or an "X:", which must not drop out of the sort key.
     FileEntry& entry = table.entries[table.count];
-    entry.extension = split_path(found.name).extension;
+    entry.extension = split_path(found.name, list.utf8_paths).extension;
     entry.base_name = found.name.substr(0, found.name.size() - entry.extension.size());
     entry.name = found.name;
     entry.dir_prefix = static_cast<int16_t>(slot);
@@ -154,7 +164,7 @@ std::string build_path(const FileList& list, int i) {
 
 std::string build_open_path(const FileList& list, int i) {
   const FileEntry& entry = list.files.entries[i];
-  return search_form(list.prefixes.prefixes[entry.dir_prefix]) + entry.name;
+  return search_form(list.prefixes.prefixes[entry.dir_prefix], list.utf8_paths) + entry.name;
 }
 
 std::string format_file_date(const FileTable& table, int i) {

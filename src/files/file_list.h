@@ -54,8 +54,10 @@ struct PathParts {
 };
 
 // A Shift-JIS lead byte and the byte after it are one character: a second
-// byte 0x5C, 0x2F or 0x2E is neither a separator nor a dot.
-PathParts split_path(std::string_view path);
+// byte 0x5C, 0x2F or 0x2E is neither a separator nor a dot. With utf8_paths
+// (a UTF-8 locale) a path that is valid UTF-8 is split as UTF-8 text: every
+// '\', '/' and '.' in it counts.
+PathParts split_path(std::string_view path, bool utf8_paths = false);
 
 void reset_file_list(FileList& list);
 // Adds every file the pattern matches. Returns 1 when the pattern fails (a

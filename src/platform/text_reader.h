@@ -1,33 +1,55 @@
 // Reading a text file the way DOS text mode read it: the file is opened in
 // binary, a CR immediately followed by LF becomes one LF (also when the two
 // bytes arrive in different reads), any other CR stays, and 0x1A ends the
-// file. A read error ends the file as its end would. What the bytes mean is
-// left to the composer.
+// file. A read error ends the file as its end would. In a UTF-8 locale a
+// UTF-8 file is converted to code page 932 on the way in (see
+// TextReadOptions). What the bytes mean is left to the composer.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr std::size_t text_read_size = 64 * 1024;
 
 // How a file is read. Kept apart from the reader state so that the print run
-// can set it once for every file; a conversion of the input (for example
-// UTF-8 to code page 932) belongs here and in the reader, not in the composer.
+// can set it once for every file.
 struct TextReadOptions {
   std::size_t read_size = text_read_size;  // bytes asked of the system per read, at least 1
+  // Set in a UTF-8 locale. A file whose text (its bytes up to the first 0x1A)
+  // is valid UTF-8 throughout and holds a byte above 0x7F is then converted
+  // to code page 932 as it is read, each code point that code page cannot
+  // hold becoming "〓" (0x81 0xAC). Validity is decided by a first pass over
+  // the whole file before anything is delivered; any other file is read as
+  // it stands. The text-mode rules apply to the converted bytes: CR, LF and
+  // 0x1A are ASCII, so they come out of the conversion as they went in.
+  bool convert_utf8 = false;
+};
+
+// The state of a conversion; only the platform's reader knows it.
+struct TextConversion;
+struct TextConversionDeleter {
+  void operator()(TextConversion* conversion) const noexcept;
 };
 
 struct TextReader {
   int fd = -1;
-  std::vector<char> buffer;  // raw bytes of the last read, buffer[pos..end) not yet taken
+  // Bytes of the last refill as the text-mode rules see them (converted
+  // ones for a converted file), buffer[pos..end) not yet taken.
+  std::vector<char> buffer;
   std::size_t pos = 0;
   std::size_t end = 0;
   bool at_end = false;  // end of file, 0x1A or a read error: nothing more comes
+  std::unique_ptr<TextConversion, TextConversionDeleter> conversion;  // for a converted file
 };
 
 // Opens path for reading. Returns false when it cannot be opened; the reader
-// is then closed and reads nothing.
+// is then closed and reads nothing. With options.convert_utf8 the file is
+// read once here to decide whether it is converted (memory stays bounded by
+// the read size whatever the file's size).
 bool open_text_file(TextReader& reader, const std::string& path,
                     const TextReadOptions& options = {});
 
@@ -38,3 +60,13 @@ bool open_text_file(TextReader& reader, const std::string& path,
 std::size_t read_text_chunk(TextReader& reader, char* out, std::size_t size);
 
 void close_text_file(TextReader& reader);
+
+// True when text is UTF-8 in its standard form: no overlong forms, no
+// surrogates, nothing above U+10FFFF, no sequence cut short.
+bool is_valid_utf8(std::string_view text);
+
+// Text as it goes to the printer: in a UTF-8 locale, text that is valid
+// UTF-8 converted to code page 932 ("〓" for each code point it cannot
+// hold); any other text, and all text in another locale, as it stands. For
+// the paths that go on paper.
+std::string text_for_printer(std::string_view text, bool utf8_locale);

@@ -8,6 +8,7 @@
 #include "compose/source_printing.h"
 #include "platform/command_interpreter.h"
 #include "platform/printer_device.h"
+#include "platform/text_reader.h"
 
 namespace {
 
@@ -123,15 +124,19 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
 
   open_or_fail(printer, env, false, console);
   Composer composer = make_composer(settings, image, printer, job.title_format);
+  composer.read_options.convert_utf8 = env.utf8_locale;
   reset_cursor(composer);
 
   bool every_file_opened = true;
   std::string path;
+  std::string paper_path;
   std::string date_text;
   for (int file_index = 0; file_index < table.count; ++file_index) {
     path = build_path(job.files, file_index);
+    paper_path = text_for_printer(path, env.utf8_locale);
     date_text = format_file_date(table, file_index);
     composer.current_path = path;
+    composer.paper_path = paper_path;
     composer.current_date_text = date_text;
     if (!print_file(composer, console, build_open_path(job.files, file_index))) {
       every_file_opened = false;

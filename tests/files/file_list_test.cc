@@ -343,3 +343,54 @@ TEST(FormatFileDate, TwoDigitYearMonthDayHoursMinutes) {
     EXPECT_EQ(format_file_date(*table, 0), c.text);
   }
 }
+
+// In a UTF-8 locale. テ is E3 83 86 and ト E3 83 88: read as Shift-JIS their
+// last bytes would take the separator or dot after them.
+const SplitCase utf8_split_cases[] = {
+    {"separator_after_to", "テスト/a.txt", "", "テスト/", "a", ".txt"},
+    {"backslash_after_to", "テスト\\a.txt", "", "テスト\\", "a", ".txt"},
+    {"dot_after_to", "テスト.txt", "", "", "テスト", ".txt"},
+    {"separator_after_te", "dir/テ/x", "", "dir/テ/", "x", ""},
+    {"drive_directory_and_kanji", "X:日本/語.c", "X:", "日本/", "語", ".c"},
+    // Not valid UTF-8: split as Shift-JIS, as in every other locale.
+    {"shift_jis_path_keeps_its_pairs", "ab\x83\x5c.c", "", "", "ab\x83\x5c", ".c"},
+    {"invalid_utf8_keeps_the_pairs", "\xe3\x83\x88/\xff", "", "", "\xe3\x83\x88/\xff", ""},
+};
+
+TEST(SplitPath, Utf8PathSplitsAtEverySeparatorAndDot) {
+  for (const SplitCase& c : utf8_split_cases) {
+    SCOPED_TRACE(c.name);
+    const PathParts parts = split_path(c.path, true);
+    EXPECT_EQ(parts.drive, c.drive);
+    EXPECT_EQ(parts.directory, c.directory);
+    EXPECT_EQ(parts.base_name, c.base_name);
+    EXPECT_EQ(parts.extension, c.extension);
+  }
+  // Without a UTF-8 locale the Shift-JIS reading stands.
+  EXPECT_EQ(split_path("テスト/a.txt").directory, "");
+}
+
+TEST_F(FileListInDir, Utf8DirectoryPatternFindsItsFiles) {
+  dir.write("テスト/b.txt", "");
+  dir.write("テスト/データ.txt", "");
+  dir.write("テスト/a.c", "");
+  list->utf8_paths = true;
+  EXPECT_EQ(add_file_pattern(*list, "テスト\\*.txt"), 18);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"テスト\\b.txt", "テスト\\データ.txt"}));
+  EXPECT_EQ(build_open_path(*list, 1), "テスト/データ.txt");
+  const FileEntry& entry = list->files.entries[1];
+  EXPECT_EQ(entry.base_name, "データ");
+  EXPECT_EQ(entry.extension, ".txt");
+}
+
+TEST_F(FileListInDir, Utf8NamesSortByExtensionThenBytes) {
+  // ト.z keeps its extension (read as Shift-JIS it would have none and come
+  // first); テ (E3 83 86) sorts before ト (E3 83 88).
+  dir.write("ト.z", "");
+  dir.write("テ.z", "");
+  dir.write("a.c", "");
+  list->utf8_paths = true;
+  EXPECT_EQ(add_file_pattern(*list, "*.*"), 18);
+  sort_by_extension(list->files);
+  EXPECT_EQ(names_of(list->files), (std::vector<std::string>{"a.c", "テ.z", "ト.z"}));
+}

@@ -11,10 +11,11 @@ namespace {
 
 // Every chunk of the file, read with the given buffer and system read sizes.
 std::vector<std::string> chunks_of(const std::string& path, std::size_t buffer_size,
-                                   std::size_t read_size) {
+                                   std::size_t read_size, bool convert_utf8 = false) {
   TextReader reader;
   TextReadOptions options;
   options.read_size = read_size;
+  options.convert_utf8 = convert_utf8;
   EXPECT_TRUE(open_text_file(reader, path, options));
   std::vector<std::string> chunks;
   std::vector<char> buffer(buffer_size + 1, '#');
@@ -130,6 +131,131 @@ TEST(ReadTextChunk, ReadErrorEndsTheFile) {
   char buffer[16];
   EXPECT_EQ(read_text_chunk(reader, buffer, sizeof buffer), 0u);
   close_text_file(reader);
+}
+
+// Read sizes that cut two-, three- and four-byte sequences at every place.
+constexpr std::size_t small_read_sizes[] = {1, 2, 3, 4, 5, 7};
+
+TEST(ReadTextChunk, ConvertsUtf8TextToCodePage932AtEveryReadBoundary) {
+  using test::sjis;
+  const std::string kanji_and_kana = sjis("漢字とかなとカナ\n");
+  const ReaderCase cases[] = {
+      {"kanji_and_kana", "漢字とかなとカナ\n", 1024, {kanji_and_kana}},
+      {"half_width_katakana", "ﾊﾝｶｸｶﾀｶﾅﾞﾟ\n", 1024, {sjis("ﾊﾝｶｸｶﾀｶﾅﾞﾟ\n")}},
+      {"box_characters", "┌─┐\n│ │\n", 1024, {sjis("┌─┐\n"), sjis("│ │\n")}},
+      // U+1F600 and U+2000B are outside code page 932; U+00E9 too.
+      {"outside_code_page", "a😀b𠀋cé\n", 1024, {"a\x81\xac" "b\x81\xac" "c\x81\xac\n"}},
+      {"cr_lf_after_conversion", "日本\r\n語\r\n", 1024, {sjis("日本\n"), sjis("語\n")}},
+      {"lone_cr_stays", "日\r本\n", 1024, {sjis("日\r本\n")}},
+      {"nul_is_an_ordinary_byte", std::string("日\0本\n", 8), 1024,
+       {std::string("\x93\xfa\0\x96{\n", 6)}},
+      // What follows the 0x1A is never read, so it does not count.
+      {"eof_byte_ends_the_text", "日本\n\x1a\xff\xfe\n", 1024, {sjis("日本\n")}},
+      {"eof_byte_mid_line", "日\x1a本\n", 1024, {sjis("日")}},
+      {"chunk_limit_inside_a_character", "日本語\n", 6, {sjis("日本") + "\x8c", "\xea\n"}},
+      {"ascii_only", "plain\r\n", 1024, {"plain\n"}},
+  };
+  test::TempDir dir;
+  for (const ReaderCase& c : cases) {
+    const std::string path = dir.write(c.name, c.file);
+    for (std::size_t read_size : small_read_sizes) {
+      SCOPED_TRACE(std::string(c.name) + " read_size " + std::to_string(read_size));
+      EXPECT_EQ(chunks_of(path, c.buffer_size, read_size, true), c.chunks);
+    }
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(chunks_of(path, c.buffer_size, text_read_size, true), c.chunks);
+  }
+}
+
+TEST(ReadTextChunk, FileThatIsNotUtf8IsReadAsItStands) {
+  const ReaderCase cases[] = {
+      {"shift_jis", test::sjis("日本語\r\n"), 1024, {test::sjis("日本語\n")}},
+      {"overlong_slash", "a\xc0\xaf\n", 1024, {"a\xc0\xaf\n"}},
+      {"overlong_three_bytes", "\xe0\x80\xaf\n", 1024, {"\xe0\x80\xaf\n"}},
+      {"surrogate", "\xed\xa0\x80\n", 1024, {"\xed\xa0\x80\n"}},
+      {"above_u10ffff", "\xf4\x90\x80\x80\n", 1024, {"\xf4\x90\x80\x80\n"}},
+      {"lone_continuation_byte", "\xe6\x97\xa5\xa5\n", 1024, {"\xe6\x97\xa5\xa5\n"}},
+      {"cut_short_at_end_of_file", "\xe6\x97\xa5\xe6\x97", 1024, {"\xe6\x97\xa5\xe6\x97"}},
+      {"eof_byte_inside_a_sequence", "\xe6\x1a\x97\xa5\n", 1024, {"\xe6"}},
+      // Validity is decided over the whole text, not the first read.
+      {"invalid_byte_far_on", "\xe6\x97\xa5\n" + std::string(3000, 'x') + "\xff\n", 4096,
+       {"\xe6\x97\xa5\n", std::string(3000, 'x') + "\xff\n"}},
+  };
+  test::TempDir dir;
+  for (const ReaderCase& c : cases) {
+    const std::string path = dir.write(c.name, c.file);
+    for (std::size_t read_size : {std::size_t{1}, std::size_t{3}, text_read_size}) {
+      SCOPED_TRACE(std::string(c.name) + " read_size " + std::to_string(read_size));
+      EXPECT_EQ(chunks_of(path, c.buffer_size, read_size, true), c.chunks);
+    }
+  }
+}
+
+TEST(ReadTextChunk, Utf8FileIsReadAsItStandsWithoutConversion) {
+  test::TempDir dir;
+  const std::string path = dir.write("utf8", "日本\r\n");
+  EXPECT_EQ(chunks_of(path, 1024, text_read_size, false),
+            std::vector<std::string>{"\xe6\x97\xa5\xe6\x9c\xac\n"});
+}
+
+TEST(ReadTextChunk, SequenceAcrossTheSystemReadBoundaryConverts) {
+  // The first read of text_read_size bytes ends after the first byte of 日.
+  test::TempDir dir;
+  const std::string head(text_read_size - 1, 'a');
+  const std::string path = dir.write("split", head + "日本\r\n");
+  EXPECT_EQ(chunks_of(path, 1 << 17, text_read_size, true),
+            std::vector<std::string>{head + test::sjis("日本\n")});
+}
+
+TEST(ReadTextChunk, ConversionReadErrorEndsTheFile) {
+  test::TempDir dir;
+  dir.mkdir("sub");
+  EXPECT_EQ(chunks_of(dir.file("sub"), 16, 4, true), std::vector<std::string>{});
+}
+
+TEST(IsValidUtf8, AcceptsTheStandardFormOnly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"ascii", "abc\x7f", true},
+      {"u0080", "\xc2\x80", true},
+      {"overlong_two_bytes", "\xc1\xbf", false},
+      {"u0800", "\xe0\xa0\x80", true},
+      {"overlong_three_bytes", "\xe0\x9f\xbf", false},
+      {"ud7ff", "\xed\x9f\xbf", true},
+      {"surrogate_ud800", "\xed\xa0\x80", false},
+      {"ufffd", "\xef\xbf\xbd", true},
+      {"u10000", "\xf0\x90\x80\x80", true},
+      {"overlong_four_bytes", "\xf0\x8f\xbf\xbf", false},
+      {"u10ffff", "\xf4\x8f\xbf\xbf", true},
+      {"u110000", "\xf4\x90\x80\x80", false},
+      {"f5", "\xf5\x80\x80\x80", false},
+      {"ff", "\xff", false},
+      {"lone_continuation", "\x80", false},
+      {"cut_short", "\xe6\x97", false},
+      {"continuation_missing", "\xe6" "a\xa5", false},
+      {"shift_jis_te_su_to", "\x83\x65\x83\x58\x83\x67", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
+  }
+}
+
+TEST(TextForPrinter, ConvertsValidUtf8InAUtf8LocaleOnly) {
+  EXPECT_EQ(text_for_printer("テスト/a.txt", true), test::sjis("テスト/a.txt"));
+  EXPECT_EQ(text_for_printer("テスト/a.txt", false), "テスト/a.txt");
+  EXPECT_EQ(text_for_printer("😀.txt", true), "\x81\xac.txt");
+  const std::string shift_jis = test::sjis("テスト/a.txt");
+  EXPECT_EQ(text_for_printer(shift_jis, true), shift_jis);
+  // Longer than the conversion's buffer, with a mark at the end.
+  std::string long_path;
+  for (int i = 0; i < 200; ++i) long_path += "日本/";
+  EXPECT_EQ(text_for_printer(long_path + "😀", true), test::sjis(long_path) + "\x81\xac");
 }
 
 }  // namespace

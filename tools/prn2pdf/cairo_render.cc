@@ -192,12 +192,10 @@ namespace {
 
 // The page as an 8-bit grey PNG: black text on white needs no colour, and
 // a third of the bytes to compress is most of the time a page takes.
-bool write_grey_png(cairo_surface_t* surface, std::FILE* out) {
-  const int width = cairo_image_surface_get_width(surface);
-  const int height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  std::vector<png_byte> row(static_cast<std::size_t>(width));
+// libpng reports errors by longjmp, so this function holds no C++ object
+// that a jump could skip: the row buffer belongs to the caller.
+bool write_grey_png_rows(const unsigned char* data, int width, int height, int stride,
+                         png_byte* row, std::FILE* out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -217,14 +215,22 @@ bool write_grey_png(cairo_surface_t* surface, std::FILE* out) {
         reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
       const uint32_t p = pixels[x];
-      row[static_cast<std::size_t>(x)] = static_cast<png_byte>(
+      row[x] = static_cast<png_byte>(
           ((p >> 16 & 0xFF) * 77 + (p >> 8 & 0xFF) * 150 + (p & 0xFF) * 29) >> 8);
     }
-    png_write_row(png, row.data());
+    png_write_row(png, row);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+bool write_grey_png(cairo_surface_t* surface, std::FILE* out) {
+  const int width = cairo_image_surface_get_width(surface);
+  std::vector<png_byte> row(static_cast<std::size_t>(width));
+  return write_grey_png_rows(cairo_image_surface_get_data(surface), width,
+                             cairo_image_surface_get_height(surface),
+                             cairo_image_surface_get_stride(surface), row.data(), out);
 }
 
 }  // namespace
