@@ -162,6 +162,22 @@ namespace {
 // valid UTF-8 with a byte above 0x7F, and how long the text is (the bytes
 // before the first 0x1A). Reads through buffer; a read error makes the file
 // one that is read as it stands.
+// Bytes of 0x00 in a word marked by their top bit; only bytes after the
+// first such byte can be marked wrongly, so the lowest mark is exact.
+uint64_t zero_marks(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  return (word - ones) & ~word & (ones * 0x80);
+}
+
+// True when the eight bytes at p are ASCII and none is 0x1A: between two
+// sequences such bytes change nothing in the check but the length.
+bool ascii_without_end_of_file(const unsigned char* p) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return ((word & (ones * 0x80)) | zero_marks(word ^ (ones * end_of_file_byte))) == 0;
+}
+
 void check_utf8_text(int fd, std::vector<char>& buffer, bool& convert, std::uint64_t& length) {
   Utf8Check check;
   length = 0;
@@ -175,6 +191,11 @@ void check_utf8_text(int fd, std::vector<char>& buffer, bool& convert, std::uint
     if (n <= 0) break;
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
     for (ssize_t i = 0; i < n && check.valid; ++i) {
+      while (check.needed == 0 && i + 8 <= n && ascii_without_end_of_file(bytes + i)) {
+        i += 8;
+        length += 8;
+      }
+      if (i == n) break;
       // Inside a sequence 0x1A makes the text invalid; between two, it ends it.
       if (bytes[i] == end_of_file_byte && check.needed == 0) {
         text_ended = true;
@@ -250,13 +271,6 @@ bool is_special(unsigned char c) { return c <= 0x1A && (c == '\n' || c == '\r' |
 constexpr std::size_t block_bytes = 16;
 #else
 constexpr std::size_t block_bytes = 8;
-
-// Bytes of 0x00 in a word marked by their top bit; only bytes after the
-// first such byte can be marked wrongly, so the lowest mark is exact.
-uint64_t zero_marks(uint64_t word) {
-  constexpr uint64_t ones = 0x0101010101010101;
-  return (word - ones) & ~word & (ones * 0x80);
-}
 #endif
 
 // Copies block_bytes bytes from in to out and returns how many of them,

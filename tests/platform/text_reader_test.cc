@@ -154,6 +154,11 @@ TEST(ReadTextChunk, ConvertsUtf8TextToCodePage932AtEveryReadBoundary) {
       {"eof_byte_mid_line", "日\x1a本\n", 1024, {sjis("日")}},
       {"chunk_limit_inside_a_character", "日本語\n", 6, {sjis("日本") + "\x8c", "\xea\n"}},
       {"ascii_only", "plain\r\n", 1024, {"plain\n"}},
+      // Long ASCII runs are passed over many bytes at a time by the check.
+      {"long_ascii_then_kanji", std::string(21, 'x') + "日\n", 1024,
+       {std::string(21, 'x') + sjis("日\n")}},
+      {"eof_byte_within_long_ascii", "日" + std::string(13, 'x') + "\x1a" + "\xff\n", 1024,
+       {sjis("日") + std::string(13, 'x')}},
   };
   test::TempDir dir;
   for (const ReaderCase& c : cases) {
@@ -178,6 +183,8 @@ TEST(ReadTextChunk, FileThatIsNotUtf8IsReadAsItStands) {
       {"cut_short_at_end_of_file", "\xe6\x97\xa5\xe6\x97", 1024, {"\xe6\x97\xa5\xe6\x97"}},
       {"eof_byte_inside_a_sequence", "\xe6\x1a\x97\xa5\n", 1024, {"\xe6"}},
       // Validity is decided over the whole text, not the first read.
+      {"invalid_byte_after_long_ascii", "\xe6\x97\xa5" + std::string(20, 'x') + "\xff\n", 1024,
+       {"\xe6\x97\xa5" + std::string(20, 'x') + "\xff\n"}},
       {"invalid_byte_far_on", "\xe6\x97\xa5\n" + std::string(3000, 'x') + "\xff\n", 4096,
        {"\xe6\x97\xa5\n", std::string(3000, 'x') + "\xff\n"}},
   };
