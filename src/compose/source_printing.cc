@@ -69,26 +69,52 @@ ByteRules byte_rules(const PrintSettings& settings) {
                    settings.break_on_c_marker == 1, settings.break_on_asm_marker == 1};
 }
 
-void put_tab(Composer& composer, const ByteRules& rules) {
+// The cursor's write position and byte position while a chunk is put, held
+// in registers: a store into the page image could be into any object as far
+// as the compiler knows, so each put would otherwise read them back from
+// the cursor. They go back to the cursor before anything else uses it
+// (sync) and are taken from it again afterwards (load).
+struct Pen {
+  char* out;
+  int pos;
+
+  explicit Pen(const PageCursor& cursor) : out(cursor.write_position), pos(cursor.byte_pos) {}
+  void sync(PageCursor& cursor) const {
+    cursor.write_position = out;
+    cursor.byte_pos = static_cast<int16_t>(pos);
+  }
+  void load(const PageCursor& cursor) {
+    out = cursor.write_position;
+    pos = cursor.byte_pos;
+  }
+};
+
+void put_tab(Composer& composer, const ByteRules& rules, Pen& pen) {
   // Stops every tab_size bytes from the start of the cell line, at least one
   // blank; a tab that fills the line ends there, at byte 0 of the next.
-  const int byte_pos = composer.cursor.byte_pos;
+  const int byte_pos = pen.pos;
   // (The usual sizes are powers of two, which need no division.)
   const int past_stop = rules.tab_mask >= 0 ? byte_pos & rules.tab_mask : byte_pos % rules.tab_size;
   const int to_stop = rules.tab_size - past_stop;
   const int room = rules.cell_bytes - byte_pos;
   const int blanks = to_stop < room ? to_stop : room;
+  PageCursor& cursor = composer.cursor;
   if (blanks <= 8) {
     // Eight blanks stored at once (see cell_overrun_bytes).
-    PageCursor& cursor = composer.cursor;
-    std::memcpy(cursor.write_position, "        ", 8);
+    std::memcpy(pen.out, "        ", 8);
     cursor.page_dirty = 1;
-    cursor.write_position += blanks;
-    cursor.byte_pos = static_cast<int16_t>(byte_pos + blanks);
-    if (blanks == room) next_line(composer);
+    pen.out += blanks;
+    pen.pos += blanks;
+    if (blanks == room) {
+      pen.sync(cursor);
+      next_line(composer);
+      pen.load(cursor);
+    }
     return;
   }
+  pen.sync(cursor);
   put_blanks(composer, blanks);
+  pen.load(cursor);
 }
 
 void put_line_number(Composer& composer, LineNumberText& line_number) {
@@ -141,11 +167,11 @@ inline void copy_run(char* out, const unsigned char* in, int length) {
 // one, but as far as the cell line has room at a time. Returns the byte after
 // the run. The run ends at the latest at the chunk's NUL, so the looks
 // ahead stay within the read buffer's slack.
-const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules,
+const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules, Pen& pen,
                                    const unsigned char* p) {
   PageCursor& cursor = composer.cursor;
   const int cell_bytes = rules.cell_bytes;
-  const int room = cell_bytes - cursor.byte_pos;
+  const int room = cell_bytes - pen.pos;
   int length = 1;
   while (length < room) {
     const int ascii = printable_ascii_prefix(p + length);
@@ -158,11 +184,15 @@ const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules,
     if (byte_classes[p[length]] != plain) break;
     ++length;  // a plain byte of 0x80 or more (half-width katakana and the like)
   }
-  copy_run(cursor.write_position, p, length);
+  copy_run(pen.out, p, length);
   cursor.page_dirty = 1;
-  cursor.write_position += length;
-  cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + length);
-  if (cursor.byte_pos == cell_bytes) next_line(composer);
+  pen.out += length;
+  pen.pos += length;
+  if (pen.pos == cell_bytes) {
+    pen.sync(cursor);
+    next_line(composer);
+    pen.load(cursor);
+  }
   return p + length;
 }
 
@@ -193,24 +223,28 @@ const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules,
 // file, which ends the chunk early.
 void process_chunk(Composer& composer, const ByteRules& rules, const unsigned char* p) {
   const PrintSettings& settings = composer.settings;
+  PageCursor& cursor = composer.cursor;
+  Pen pen(cursor);
   for (;;) {
     const unsigned char b = *p;
     const uint8_t byte_class = byte_classes[b];
     if (byte_class == plain) {
-      p = put_plain_run(composer, rules, p);
+      p = put_plain_run(composer, rules, pen, p);
       continue;
     }
     ++p;
     // Line ends and tabs are tested first, each on its own: they come after
     // nearly every run, and a test of its own is foreseen far better than
     // one jump among seven.
+    if (byte_class == tab) {
+      put_tab(composer, rules, pen);
+      continue;
+    }
+    pen.sync(cursor);
     if (byte_class == line_end) {
       end_source_line(composer, rules);
       composer.at_line_start = true;
-      continue;
-    }
-    if (byte_class == tab) {
-      put_tab(composer, rules);
+      pen.load(cursor);
       continue;
     }
     if (byte_class == chunk_end) return;
@@ -242,6 +276,7 @@ void process_chunk(Composer& composer, const ByteRules& rules, const unsigned ch
         if (is_trail_byte(*p)) put_char(composer, static_cast<char>(*p++));
         break;
     }
+    pen.load(cursor);
   }
 }
 
