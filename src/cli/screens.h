@@ -27,6 +27,15 @@ inline constexpr ScreenEntry end_of_screen{ScreenEntry::end, {}};
 // Writes the entries of screen up to its end marker.
 void print_text_list(Console& console, const ScreenEntry* screen);
 
+// The two spacing warnings, each with its line break: shown by the settings
+// report and, as the reason it stops, by the print run.
+// "【警告】:字間隔が狭すぎます\n"
+inline constexpr std::string_view char_spacing_warning =
+    "\x81y\x8cx\x8d\x90\x81z:\x8e\x9a\x8a\xd4\x8au\x82\xaa\x8b\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\n";
+// "【警告】:行間隔が狭すぎます\n"
+inline constexpr std::string_view line_spacing_warning =
+    "\x81y\x8cx\x8d\x90\x81z:\x8ds\x8a\xd4\x8au\x82\xaa\x8b\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\n";
+
 void show_usage_screen(Console& console);
 // Stops for a key after its first page.
 void show_options_screen(Console& console);

@@ -15,12 +15,6 @@ namespace {
 // "SETUP LST M1 PF D2": the system's printer set-up command, fixed arguments.
 constexpr char setup_command[] = "SETUP LST M1 PF D2";
 
-// "【警告】:字間隔が狭すぎます\n"
-constexpr std::string_view char_spacing_warning =
-    "\x81y\x8cx\x8d\x90\x81z:\x8e\x9a\x8a\xd4\x8au\x82\xaa\x8b\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\n";
-// "【警告】:行間隔が狭すぎます\n"
-constexpr std::string_view line_spacing_warning =
-    "\x81y\x8cx\x8d\x90\x81z:\x8ds\x8a\xd4\x8au\x82\xaa\x8b\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\n";
 // "【警告】:列段数は指定できません\n"
 constexpr std::string_view columns_warning =
     "\x81y\x8cx\x8d\x90\x81z:\x97\xf1\x92i\x90\x94\x82\xcd\x8ew\x92\xe8\x82\xc5\x82\xab\x82\xdc\x82"
