@@ -3,7 +3,8 @@
 //
 // Input: the arguments after the program name, separated by NUL bytes. A
 // leading 0x01 byte is taken off and runs the case in a UTF-8 locale.
-// Patterns work in a small directory made once at start; a pattern that
+// Patterns work in a small directory made once at start (the run's working
+// directory); a pattern that
 // could leave it (an absolute path, "..") is not run, so that nothing
 // outside the directory (/proc, /dev) is ever read.
 //
@@ -37,6 +38,10 @@ struct Fixture {
   std::string root;  // holds files/ (the working directory) and prn
   Environment env;
   int null_fd = -1;
+  // Each run works in files/ and goes back afterwards, so that libFuzzer's
+  // own relative paths (corpus, artifacts) keep their meaning.
+  int files_fd = -1;
+  int start_fd = -1;
 };
 
 void write_fixture_file(const std::string& path, std::string_view bytes) {
@@ -67,7 +72,9 @@ Fixture make_fixture() {
   write_fixture_file(files + "/\x95\\.TXT", "\x95\\\x8e\xa6 SJIS\n");
   write_fixture_file(files + "/SUB/X.ASM", "\tmov ax,1\n\tPAGE\n\tSKIP\n");
   write_fixture_file(files + "/SUB/Y.TXT", std::string(300, 'y') + "\n");
-  if (chdir(files.c_str()) != 0) std::abort();
+  fixture.files_fd = open(files.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fixture.start_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fixture.files_fd < 0 || fixture.start_fd < 0) std::abort();
   fixture.env.printer_path = fixture.root + "/prn";
   fixture.env.command_interpreter = fixture.root + "/no-such-interpreter";
   fixture.null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -123,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console.input_fd = f.null_fd;
   console.utf8 = env.utf8_locale;
 
+  if (fchdir(f.files_fd) != 0) std::abort();
   const int status = formprnt_main(args, env, console);
+  if (fchdir(f.start_fd) != 0) std::abort();
   std::fclose(console.out);
   const std::string_view out(buffer, buffer_size);
   const std::string_view title = env.utf8_locale ? title_utf8 : title_cp932;
