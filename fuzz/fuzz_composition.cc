@@ -182,9 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string shown_path = "SRC\\" + std::string(data[11] % 64, 'N') + ".C";
   const std::string date_text = "91-12-18 10:30";
 
-  PageImage image;
-  if (!allocate_page_image(image, -1)) std::abort();
-  // Garbage in every row: nothing may rely on a cleared image.
+  // One image for every run, as for every file of a print run; each run
+  // starts from the same garbage in every row: nothing may rely on a
+  // cleared image.
+  static PageImage image;
+  static const bool allocated = allocate_page_image(image, -1);
+  if (!allocated) std::abort();
   for (auto& row : image.rows) std::memset(row.get(), '#', page_image_row_bytes);
   char* printer_buffer = nullptr;
   std::size_t printer_size = 0;
@@ -221,6 +224,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_pages(std::string_view(printer_buffer, printer_size), settings, composer.title_prefix);
   std::free(printer_buffer);
   std::free(console_buffer);
-  release_page_image(image);
   return 0;
 }
