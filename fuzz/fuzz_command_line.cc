@@ -10,6 +10,7 @@
 //
 // Checked: the run returns 0 or 1 and the console begins with the title line.
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,10 +83,18 @@ Fixture make_fixture() {
   return fixture;
 }
 
+int remove_entry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
+
+void remove_fixture();
+
 Fixture& fixture() {
   static Fixture instance = make_fixture();
+  static const bool cleanup_registered = std::atexit(remove_fixture) == 0;
+  (void)cleanup_registered;
   return instance;
 }
+
+void remove_fixture() { nftw(fixture().root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 
 // A pattern that could name something outside the fixture directory.
 bool leaves_directory(const std::string& argument) {

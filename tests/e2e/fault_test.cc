@@ -258,6 +258,26 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          return title + default_summary + mode_line + count_line(1) + printing("FF.TXT") +
                 final_line;
        }},
+      {"listed_printer_file_is_not_printed",
+       {"P", "-E", "-S1", "*"},
+       1,
+       [&](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         // Left by an earlier run in the working directory; A.C fills more
+         // than the printer stream's buffer before prn's turn comes.
+         dir.write("prn", "old pages\n");
+         write_dated(dir, "A.C", repeated(std::string(91, 'a') + "\n", 69));
+         std::vector<std::string> lines{repeated(square, 46), "A.C  91-12-18 10:30",
+                                        repeated(square, 46)};
+         std::string page = "\n" + std::string(86, ' ') + "PAGE 001\r\n\n";
+         std::string page2 = "\n" + std::string(86, ' ') + "PAGE 002\r\n\n";
+         for (int i = 0; i < 3; ++i) page += "  " + lines[static_cast<std::size_t>(i)] + "\n";
+         for (int i = 0; i < 67; ++i) page += "  " + std::string(91, 'a') + "\n";
+         page2 += "  " + std::string(91, 'a') + "\n  " + std::string(91, 'a') + "\n" +
+                  repeated("  \n", 68) + "\x0c";
+         prn = default_setup + page + "\x0c" + page2;
+         return title + default_summary + mode_line + count_line(2) + printing("A.C") +
+                printing("prn") + sjis("【警告】:ファイルを開けません (prn)\n") + final_line;
+       }},
       {"argument_of_100000_bytes_with_leading_zeros_is_a_number",
        {"C", "-X" + std::string(99996, '0') + "80"},
        0,
