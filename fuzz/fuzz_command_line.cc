@@ -36,7 +36,7 @@ constexpr std::string_view title_utf8 =
     " for FORMPRNT  V02L01\n\n";
 
 struct Fixture {
-  std::string root;  // holds files/ (the working directory) and prn
+  std::string root;  // holds files/, the working directory with the printer file prn
   Environment env;
   int null_fd = -1;
   // Each run works in files/ and goes back afterwards, so that libFuzzer's
@@ -76,7 +76,8 @@ Fixture make_fixture() {
   fixture.files_fd = open(files.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   fixture.start_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fixture.files_fd < 0 || fixture.start_fd < 0) std::abort();
-  fixture.env.printer_path = fixture.root + "/prn";
+  // The printer file lies among the files, where patterns list it too.
+  fixture.env.printer_path = files + "/prn";
   fixture.env.command_interpreter = fixture.root + "/no-such-interpreter";
   fixture.null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (fixture.null_fd < 0) std::abort();
