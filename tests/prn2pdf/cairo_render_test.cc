@@ -1,0 +1,162 @@
+#include "cairo_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "test_streams.h"
+
+namespace {
+
+// A page with full-width and half-width text, a column rule of "│" over
+// six rows that a "─" rule crosses, a substitute mark and a character the
+// font lacks (0xF040, a user-defined character).
+std::string ruled_page() {
+  const std::string vertical = "\x84\xa0";
+  const std::string horizontal = "\x84\x9f";
+  std::string rows;
+  for (int i = 0; i < 6; ++i) {
+    rows += "  Wg\x8a\xbf\x8e\x9a\t" + vertical + "xyz\n";  // "漢字"
+  }
+  for (int i = 0; i < 12; ++i) rows += horizontal;
+  rows += "\n  \x80\xf0\x40|\n";
+  return test::default_setup + "\x1b[600 N" + rows + "\f";
+}
+
+class PageImage {
+ public:
+  PageImage(const Page& page, LoadedFont& font, const RenderOptions& options, double dpi)
+      : surface_(render_page_image(page, font, options, dpi)), page_(page), scale_(dpi / 400) {}
+  ~PageImage() {
+    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+  }
+  bool ok() const { return surface_ != nullptr; }
+  int width() const { return cairo_image_surface_get_width(surface_); }
+  int height() const { return cairo_image_surface_get_height(surface_); }
+  // 0 for white paper up to 255 for full ink.
+  int ink(int px, int py) const {
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface_) + py * cairo_image_surface_get_stride(surface_);
+    const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[px];
+    const int darkest = std::min({pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF});
+    return 255 - darkest;
+  }
+  // The pixel under a point given in dots from the printer's origin.
+  int ink_at(double x, double y) const {
+    return ink(static_cast<int>(std::floor((x + page_.origin_x) * scale_)),
+               static_cast<int>(std::floor((y + page_.origin_y) * scale_)));
+  }
+
+ private:
+  cairo_surface_t* surface_;
+  const Page& page_;
+  double scale_;
+};
+
+class CairoRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    if (!font_.open(default_font_family, "", error)) GTEST_SKIP() << error;
+  }
+  LoadedFont font_;
+};
+
+TEST_F(CairoRender, InkStaysInsideThePlacedCellsAndRulesJoin) {
+  const PageModel model = build_page_model(ruled_page(), test::cp932());
+  ASSERT_EQ(model.pages.size(), 1u);
+  const Page& page = model.pages[0];
+  ASSERT_EQ(page.chars.size(), 6u * 8 + 12 + 3);
+  const PageImage image(page, font_, RenderOptions{}, 400);
+  ASSERT_TRUE(image.ok());
+  EXPECT_EQ(image.width(), 3307);   // 210 mm at 400 dpi
+  EXPECT_EQ(image.height(), 4677);  // 297 mm
+
+  // At 400 dpi a pixel is a dot. Mark every pixel of every cell, widened by
+  // one pixel for the edge of the anti-aliasing.
+  std::vector<bool> allowed(static_cast<std::size_t>(image.width()) * image.height(), false);
+  for (const PlacedChar& c : page.chars) {
+    const int x0 = static_cast<int>(std::floor(c.x + page.origin_x)) - 1;
+    const int y0 = static_cast<int>(std::floor(c.y + page.origin_y)) - 1;
+    const int x1 = static_cast<int>(std::ceil(c.x + c.width + page.origin_x)) + 1;
+    const int y1 = static_cast<int>(std::ceil(c.y + c.height + page.origin_y)) + 1;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) allowed[static_cast<std::size_t>(y) * image.width() + x] = true;
+    }
+  }
+  long stray = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.ink(x, y) > 16 && !allowed[static_cast<std::size_t>(y) * image.width() + x]) {
+        if (stray++ < 5) ADD_FAILURE() << "ink outside every cell at pixel " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(stray, 0);
+
+  // Every placed character, the substitutes too, put ink into its cell.
+  for (const PlacedChar& c : page.chars) {
+    int most = 0;
+    for (double y = c.y; y < c.y + c.height; ++y) {
+      for (double x = c.x; x < c.x + c.width; ++x) most = std::max(most, image.ink_at(x, y));
+    }
+    EXPECT_GT(most, 128) << "no ink for U+" << std::hex << static_cast<unsigned>(c.code) << std::dec
+                         << " at " << c.x << "," << c.y;
+  }
+
+  // The separator column stands at 300 + 600 with its rule in the middle of
+  // the 60-dot cell: unbroken from the top of the first row (y 140) to the
+  // bottom of the sixth (140 + 6 * 60). The "─" line (y 500) runs unbroken
+  // across its twelve cells, from 300 to 300 + 12 * 60. The sheet's origin
+  // lies between pixels, so the pixels at either end are only partly inked.
+  for (double y = 141; y < 499; ++y) {
+    ASSERT_GT(image.ink_at(900 + 30, y), 200) << "column rule broken at y " << y;
+  }
+  for (double x = 301; x < 1019; ++x) {
+    ASSERT_GT(image.ink_at(x, 500 + 30), 200) << "tier rule broken at x " << x;
+  }
+}
+
+TEST_F(CairoRender, PlainBoxDrawsTheFontsGlyphsInstead) {
+  const PageModel model = build_page_model(ruled_page(), test::cp932());
+  RenderOptions plain;
+  plain.plain_box = true;
+  const PageImage ruled(model.pages[0], font_, RenderOptions{}, 100);
+  const PageImage glyphs(model.pages[0], font_, plain, 100);
+  ASSERT_TRUE(ruled.ok() && glyphs.ok());
+  // The rule fills its cell down to the last pixel row of the line; the
+  // font's glyph stops short of the line's edge somewhere along the column.
+  long ruled_ink = 0;
+  long glyph_ink = 0;
+  for (int y = 0; y < ruled.height(); ++y) {
+    for (int x = 0; x < ruled.width(); ++x) {
+      ruled_ink += ruled.ink(x, y);
+      glyph_ink += glyphs.ink(x, y);
+    }
+  }
+  EXPECT_NE(ruled_ink, glyph_ink);
+  EXPECT_GT(glyph_ink, 0);
+}
+
+TEST_F(CairoRender, FontKnowsTheCharactersTheProgramPrints) {
+  // Half-width glyphs are half the em, so they centre in half a cell.
+  EXPECT_DOUBLE_EQ(font_.glyph(U'A').advance, 0.5);
+  EXPECT_DOUBLE_EQ(font_.glyph(U'漢').advance, 1.0);
+  EXPECT_NE(font_.glyph(U'│').index, 0u);
+  EXPECT_NE(font_.glyph(U'\uFF71').index, 0u);  // half-width katakana
+  EXPECT_EQ(font_.glyph(U'\uE000').index, 0u);  // a user-defined character
+}
+
+TEST(FontLoader, MissingFamilyIsAnErrorNotASubstitute) {
+  LoadedFont font;
+  std::string error;
+  EXPECT_FALSE(font.open("No Such Family 7f3a", "", error));
+  EXPECT_EQ(error, "font family \"No Such Family 7f3a\" not found");
+  LoadedFont from_file;
+  EXPECT_FALSE(from_file.open(default_font_family, "/nonexistent/font.ttf", error));
+  EXPECT_EQ(error, "cannot open font file /nonexistent/font.ttf");
+}
+
+}  // namespace

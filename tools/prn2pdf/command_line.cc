@@ -1,0 +1,195 @@
+#include "command_line.h"
+
+#include <cstdlib>
+
+namespace {
+
+struct Option {
+  const char* long_name;  // without "--"
+  char short_name;        // 0 when there is none
+  bool takes_value;
+};
+constexpr Option options[] = {
+    {"output", 'o', true},  {"png", 0, true},        {"dpi", 0, true},     {"font", 0, true},
+    {"font-file", 0, true}, {"plain-box", 0, false}, {"glyphs", 0, false}, {"copies", 0, false},
+    {"help", 'h', false},   {"version", 'V', false},
+};
+
+std::string apply(const Option& option, const std::string& value, CommandLine& line) {
+  const std::string name = option.long_name;
+  if (name == "output") {
+    line.output_path = value;
+  } else if (name == "png") {
+    const std::string problem = check_png_pattern(value);
+    if (!problem.empty()) return problem;
+    line.png_pattern = value;
+  } else if (name == "dpi") {
+    char* end = nullptr;
+    const long dpi = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || dpi < 1 || dpi > 1200) {
+      return "--dpi wants a whole number from 1 to 1200, not '" + value + "'";
+    }
+    line.dpi = static_cast<int>(dpi);
+  } else if (name == "font") {
+    if (value.empty()) return "--font wants a family name";
+    line.font_family = value;
+  } else if (name == "font-file") {
+    if (value.empty()) return "--font-file wants a file name";
+    line.font_file = value;
+  } else if (name == "plain-box") {
+    line.plain_box = true;
+  } else if (name == "glyphs") {
+    line.glyphs = true;
+  } else if (name == "copies") {
+    line.copies = true;
+  } else if (name == "help") {
+    line.help = true;
+  } else if (name == "version") {
+    line.version = true;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string parse_command_line(const std::vector<std::string>& args, CommandLine& line) {
+  bool options_end = false;
+  bool have_stream = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const Option* option = nullptr;
+    std::string value;
+    bool value_given = false;
+    if (!options_end && arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (!options_end && arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      const std::size_t equals = arg.find('=');
+      const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+      for (const Option& candidate : options) {
+        if (name == candidate.long_name) option = &candidate;
+      }
+      if (option == nullptr) return "unknown option '" + arg + "'";
+      if (equals != std::string::npos) {
+        if (!option->takes_value) return "option '--" + name + "' takes no value";
+        value = arg.substr(equals + 1);
+        value_given = true;
+      }
+    } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
+      for (const Option& candidate : options) {
+        if (candidate.short_name != 0 && arg[1] == candidate.short_name) option = &candidate;
+      }
+      if (option == nullptr) return "unknown option '" + arg + "'";
+      if (arg.size() > 2) {
+        if (!option->takes_value) return "unknown option '" + arg + "'";
+        value = arg.substr(2);
+        value_given = true;
+      }
+    } else {
+      if (have_stream) return "only one stream can be read, not also '" + arg + "'";
+      line.stream_path = arg;
+      have_stream = true;
+      continue;
+    }
+    if (option->takes_value && !value_given) {
+      if (i + 1 >= args.size()) return "option '" + arg + "' needs a value";
+      value = args[++i];
+    }
+    const std::string problem = apply(*option, value, line);
+    if (!problem.empty()) return problem;
+  }
+  return "";
+}
+
+namespace {
+
+// Finds the one conversion: its start and its end (one past the 'd').
+// Returns an empty string or the problem.
+std::string find_conversion(const std::string& pattern, std::size_t& begin, std::size_t& end) {
+  begin = end = std::string::npos;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    if (j < pattern.size() && pattern[j] == '0') ++j;
+    const std::size_t digits = j;
+    while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && j - digits < 2) ++j;
+    if (j >= pattern.size() || pattern[j] != 'd') {
+      return "the PNG pattern '" + pattern + "' may hold only %d, %Nd or %0Nd and %%";
+    }
+    if (begin != std::string::npos) {
+      return "the PNG pattern '" + pattern + "' holds more than one page number";
+    }
+    begin = i;
+    end = j + 1;
+    i = j;
+  }
+  return "";
+}
+
+std::string unescape_percent(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string check_png_pattern(const std::string& pattern) {
+  if (pattern.empty()) return "--png wants a file name pattern";
+  std::size_t begin, end;
+  return find_conversion(pattern, begin, end);
+}
+
+bool png_pattern_has_number(const std::string& pattern) {
+  std::size_t begin, end;
+  return find_conversion(pattern, begin, end).empty() && begin != std::string::npos;
+}
+
+std::string png_file_name(const std::string& pattern, long number) {
+  std::size_t begin, end;
+  if (!find_conversion(pattern, begin, end).empty() || begin == std::string::npos) {
+    return unescape_percent(pattern);
+  }
+  const std::string spec = pattern.substr(begin + 1, end - begin - 2);  // "", "3" or "03"
+  const bool zeros = !spec.empty() && spec[0] == '0';
+  const std::size_t width = spec.empty() ? 0 : std::strtoul(spec.c_str(), nullptr, 10);
+  std::string digits = std::to_string(number);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
+  return unescape_percent(pattern.substr(0, begin)) + digits +
+         unescape_percent(pattern.substr(end));
+}
+
+std::string usage_text() {
+  return "Usage: prn2pdf [OPTION]... [STREAM]\n"
+         "Render a page printer byte stream (the prn file) as PDF or PNG pages.\n"
+         "With no STREAM, or when STREAM is -, read standard input.\n"
+         "\n"
+         "  -o, --output=FILE   write the PDF to FILE (- for standard output);\n"
+         "                      default STREAM.pdf, or standard output for standard input\n"
+         "      --png=PATTERN   write every page as a PNG file named by PATTERN, whose %d\n"
+         "                      (or %03d) is the page number, e.g. page-%03d.png;\n"
+         "                      no PDF then unless -o is given\n"
+         "      --dpi=N         PNG resolution in pixels per inch (1-1200, default 100)\n"
+         "      --font=FAMILY   draw with the fontconfig family FAMILY (default IPAGothic)\n"
+         "      --font-file=PATH  draw with the font in PATH\n"
+         "      --plain-box     draw the box characters as glyphs, not as joined rules\n"
+         "      --copies        print every page as often as the stream's copies setting\n"
+         "      --glyphs        list the pages and every placed character as text\n"
+         "                      instead of drawing them\n"
+         "  -h, --help          show this help and exit\n"
+         "  -V, --version       show the version and exit\n"
+         "\n"
+         "A summary line (pages, and characters outside the print area, automatic\n"
+         "page ends and unknown sequences when there were any) goes to standard\n"
+         "output, or to standard error when the PDF does. Exit status: 0 when the\n"
+         "pages were written, 1 on a bad command line, a missing font, an\n"
+         "unreadable stream or an unwritable output.\n";
+}

@@ -1,0 +1,131 @@
+#include "font_loader.h"
+
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
+#include FT_ADVANCES_H
+
+#include <memory>
+
+namespace {
+
+const cairo_user_data_key_t face_key{};
+
+// What cairo's font face keeps alive: the FreeType face and its library,
+// let go together when cairo drops the font face (its caches may hold it
+// longer than the LoadedFont).
+struct FreeTypeFace {
+  FT_Library library;
+  FT_Face face;
+};
+
+void release_face(void* data) {
+  auto* owned = static_cast<FreeTypeFace*>(data);
+  FT_Done_Face(owned->face);
+  FT_Done_FreeType(owned->library);
+  delete owned;
+}
+
+// Fontconfig's answer for family, or an empty path when its best match is
+// some other family.
+bool match_family(const std::string& family, std::string& path, int& index, std::string& error) {
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) {
+    error = "cannot initialise fontconfig";
+    return false;
+  }
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(config, pattern, &result);
+  bool found = false;
+  if (match != nullptr) {
+    FcChar8* name = nullptr;
+    for (int n = 0; FcPatternGetString(match, FC_FAMILY, n, &name) == FcResultMatch; ++n) {
+      if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) {
+        found = true;
+        break;
+      }
+    }
+    FcChar8* file = nullptr;
+    if (found && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      path = reinterpret_cast<const char*>(file);
+      if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+    } else {
+      found = false;
+    }
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
+  if (!found) {
+    error = "font family \"" + family + "\" not found";
+    if (family == default_font_family) error += " (Debian: apt-get install fonts-ipafont-gothic)";
+  }
+  return found;
+}
+
+}  // namespace
+
+LoadedFont::~LoadedFont() {
+  if (cairo_face_ != nullptr) {
+    cairo_font_face_destroy(cairo_face_);  // cairo lets the FreeType face go
+    return;
+  }
+  if (face_ != nullptr) FT_Done_Face(face_);
+  if (library_ != nullptr) FT_Done_FreeType(library_);
+}
+
+bool LoadedFont::open(const std::string& family, const std::string& font_file, std::string& error) {
+  if (!font_file.empty()) return open_file(font_file, 0, error);
+  std::string path;
+  int index = 0;
+  if (!match_family(family, path, index, error)) return false;
+  return open_file(path, index, error);
+}
+
+bool LoadedFont::open_file(const std::string& path, int index, std::string& error) {
+  if (FT_Init_FreeType(&library_) != 0) {
+    library_ = nullptr;
+    error = "cannot initialise FreeType";
+    return false;
+  }
+  if (FT_New_Face(library_, path.c_str(), index, &face_) != 0) {
+    face_ = nullptr;
+    error = "cannot open font file " + path;
+    return false;
+  }
+  if (!FT_IS_SCALABLE(face_) || face_->units_per_EM == 0) {
+    error = "font file " + path + " holds no scalable font";
+    return false;
+  }
+  file_ = path;
+  family_ = face_->family_name != nullptr ? face_->family_name : "";
+  ascent_ = static_cast<double>(face_->ascender) / face_->units_per_EM;
+  descent_ = -static_cast<double>(face_->descender) / face_->units_per_EM;
+  cairo_face_ = cairo_ft_font_face_create_for_ft_face(face_, 0);
+  auto* owned = new FreeTypeFace{library_, face_};
+  if (cairo_font_face_set_user_data(cairo_face_, &face_key, owned, release_face) !=
+      CAIRO_STATUS_SUCCESS) {
+    delete owned;
+    cairo_font_face_destroy(cairo_face_);
+    cairo_face_ = nullptr;
+    error = "cannot hand the font to cairo";
+    return false;
+  }
+  return true;
+}
+
+GlyphInfo LoadedFont::glyph(char32_t code) {
+  const auto found = glyphs_.find(code);
+  if (found != glyphs_.end()) return found->second;
+  GlyphInfo info;
+  info.index = FT_Get_Char_Index(face_, code);
+  FT_Fixed advance = 0;
+  if (info.index != 0 && FT_Get_Advance(face_, info.index, FT_LOAD_NO_SCALE, &advance) == 0) {
+    info.advance = static_cast<double>(advance) / face_->units_per_EM;
+  }
+  glyphs_.emplace(code, info);
+  return info;
+}

@@ -1,0 +1,371 @@
+#include "page_model.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "stream_parser.h"
+
+// clang-format off
+const PaperSpec paper_specs[5] = {
+    // name       sheet mm    printable extent, dots
+    {"A4",        210, 297,   3228, 4598},
+    {"A5",        148, 210,   2252, 3228},
+    {"B4",        257, 364,   3968, 5652},
+    {"B5",        182, 257,   2788, 3968},
+    {"postcard",  100, 148,   1496, 2252},
+};
+// clang-format on
+
+void sheet_geometry(Paper paper, bool landscape, Page& page) {
+  const PaperSpec& spec = paper_specs[static_cast<int>(paper)];
+  constexpr double dots_per_mm = 400 / 25.4;
+  double width = spec.width_mm * dots_per_mm;
+  double height = spec.height_mm * dots_per_mm;
+  double extent_width = spec.extent_width;
+  double extent_height = spec.extent_height;
+  if (landscape) {
+    std::swap(width, height);
+    std::swap(extent_width, extent_height);
+  }
+  page.paper = paper;
+  page.landscape = landscape;
+  page.sheet_width = width;
+  page.sheet_height = height;
+  page.origin_x = (width - extent_width) / 2;
+  page.origin_y = (height - extent_height) / 2;
+}
+
+namespace {
+
+using Numbers = std::vector<std::optional<long>>;
+
+struct Printer {
+  const Cp932Table& table;
+  PrinterState state;
+  Page page;  // the sheet being printed; its settings follow the state until
+              // the first character lands on it
+  PageModel model;
+};
+
+void follow_state(Printer& printer) {
+  if (!printer.page.chars.empty()) return;
+  sheet_geometry(printer.state.paper, printer.state.landscape, printer.page);
+  printer.page.area = printer.state.area;
+  printer.page.copies = printer.state.copies;
+}
+
+void home(PrinterState& state) {
+  state.x = state.area.left;
+  state.y = state.area.top;
+}
+
+void eject_page(Printer& printer) {
+  follow_state(printer);
+  printer.model.pages.push_back(std::move(printer.page));
+  printer.page = Page{};
+  follow_state(printer);
+  home(printer.state);
+}
+
+double to_dots(const PrinterState& state, long value) {
+  return static_cast<double>(value) * 400 / state.unit;
+}
+
+double full_pitch_dots(const PrinterState& state) {
+  return state.char_pitch * state.magnification / 100;
+}
+
+// Places one character cell at the print position and advances it.
+void put_cell(Printer& printer, double width, char32_t code) {
+  PrinterState& state = printer.state;
+  // A line whose top lies at or below the bottom edge goes onto a new
+  // sheet; one that starts above it stays, even when its pitch reaches past
+  // the edge. That is on purpose: the set-up list ends with CR LF, so the
+  // first page of a printout stands one line lower than the others, and
+  // with the default settings its last row ends 2 dots below the edge.
+  // On a fresh sheet the line stays, or a line taller than the area would
+  // loop.
+  if (state.y >= state.area.bottom && state.y > state.area.top) {
+    const double x = state.x;
+    eject_page(printer);
+    ++printer.model.automatic_page_ends;
+    state.x = x;
+  }
+  if (state.x >= state.area.right) {
+    ++printer.model.outside_area;
+  } else if (code != U' ' && code != U'\u3000') {
+    follow_state(printer);
+    const int size = state.font_class * state.magnification / 100;
+    printer.page.chars.push_back({state.x, state.y, width, state.line_pitch, size, code});
+  }
+  state.x += width;
+}
+
+void put_half_width(Printer& printer, char32_t code) {
+  put_cell(printer, full_pitch_dots(printer.state) / 2, code);
+}
+
+void put_full_width(Printer& printer, char32_t code) {
+  put_cell(printer, full_pitch_dots(printer.state), code);
+}
+
+void horizontal_tab(PrinterState& state) {
+  const double offset = state.x - state.area.left;
+  const auto stop = std::upper_bound(state.tab_stops.begin(), state.tab_stops.end(), offset);
+  if (stop != state.tab_stops.end()) {
+    state.x = state.area.left + *stop;
+  } else {
+    state.x += full_pitch_dots(state) / 2;
+  }
+}
+
+void control_byte(Printer& printer, unsigned char byte) {
+  PrinterState& state = printer.state;
+  switch (byte) {
+    case '\t':
+      horizontal_tab(state);
+      break;
+    case '\n':  // also returns to the left edge
+      state.y += state.line_pitch;
+      state.x = state.area.left;
+      break;
+    case '\r':
+      state.x = state.area.left;
+      break;
+    case '\f':  // ejects the sheet even when nothing is on it
+      eject_page(printer);
+      break;
+    default:  // DC1 selects the printer; every other control byte is ignored
+      break;
+  }
+}
+
+// ESC sequences. Each handler returns false for parameters it cannot take,
+// and the sequence then counts as unknown and changes nothing.
+
+bool accept_esc(Printer&, const Numbers&) { return true; }
+
+// ESC Q n !A: positions count in 1/n inch.
+bool set_unit(Printer& printer, const Numbers& numbers) {
+  if (numbers.size() != 1 || !numbers[0] || *numbers[0] < 1 || *numbers[0] > 100000) return false;
+  printer.state.unit = static_cast<int>(*numbers[0]);
+  return true;
+}
+
+// ESC Q k;s;src;o !@: the paper (k 0 A, 1 B, 4 postcard; s 4 or 5), the
+// paper source (not modelled) and the orientation. A paper selection also
+// makes its whole printable extent the print area until !H narrows it.
+bool select_paper(Printer& printer, const Numbers& numbers) {
+  if (numbers.size() != 4) return false;
+  const long series = numbers[0].value_or(-1);
+  const long size = numbers[1].value_or(-1);
+  const long orientation = numbers[3].value_or(0);
+  Paper paper;
+  if (series == 0 && size == 4) {
+    paper = Paper::a4;
+  } else if (series == 0 && size == 5) {
+    paper = Paper::a5;
+  } else if (series == 1 && size == 4) {
+    paper = Paper::b4;
+  } else if (series == 1 && size == 5) {
+    paper = Paper::b5;
+  } else if (series == 4 && !numbers[1]) {
+    paper = Paper::postcard;
+  } else {
+    return false;
+  }
+  if (orientation != 0 && orientation != 1) return false;
+  PrinterState& state = printer.state;
+  state.paper = paper;
+  state.landscape = orientation == 1;
+  const PaperSpec& spec = paper_specs[static_cast<int>(paper)];
+  state.area = {0, 0, static_cast<double>(state.landscape ? spec.extent_height : spec.extent_width),
+                static_cast<double>(state.landscape ? spec.extent_width : spec.extent_height)};
+  home(state);
+  follow_state(printer);
+  return true;
+}
+
+// ESC Q l;t;r;b !H: text runs across from l to r and down from t to b.
+bool set_print_area(Printer& printer, const Numbers& numbers) {
+  if (numbers.size() != 4) return false;
+  for (const auto& number : numbers) {
+    if (!number) return false;
+  }
+  PrinterState& state = printer.state;
+  const PrintArea area{to_dots(state, *numbers[0]), to_dots(state, *numbers[1]),
+                       to_dots(state, *numbers[2]), to_dots(state, *numbers[3])};
+  if (area.left >= area.right || area.top >= area.bottom) return false;
+  state.area = area;
+  home(state);
+  follow_state(printer);
+  return true;
+}
+
+// ESC Q n !D: n copies of every page.
+bool set_copies(Printer& printer, const Numbers& numbers) {
+  if (numbers.size() != 1 || !numbers[0] || *numbers[0] < 1 || *numbers[0] > 999) return false;
+  printer.state.copies = static_cast<int>(*numbers[0]);
+  follow_state(printer);
+  return true;
+}
+
+// ESC [ a;b G: line pitch a dots, half-width pitch b pitch units.
+bool set_spacing(Printer& printer, const Numbers& numbers) {
+  if (numbers.size() != 2 || !numbers[0] || !numbers[1] || *numbers[0] > 9999 ||
+      *numbers[1] > 9999) {
+    return false;
+  }
+  printer.state.line_pitch = to_dots(printer.state, *numbers[0]);
+  printer.state.char_pitch = 2.0 * static_cast<double>(*numbers[1]);
+  return true;
+}
+
+// ESC [ t1;...;tk N: tab stops right of the print area's left edge; they
+// replace the stops set before.
+bool set_tab_stops(Printer& printer, const Numbers& numbers) {
+  std::vector<double> stops;
+  for (const auto& number : numbers) {
+    if (number) stops.push_back(to_dots(printer.state, *number));
+  }
+  std::sort(stops.begin(), stops.end());
+  stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+  printer.state.tab_stops = std::move(stops);
+  return true;
+}
+
+using EscHandler = bool (*)(Printer&, const Numbers&);
+struct EscCommand {
+  unsigned char introducer;
+  std::string_view intermediates;
+  unsigned char final_byte;
+  EscHandler apply;
+};
+constexpr EscCommand esc_commands[] = {
+    {'Q', "!", 'A', set_unit},        // ESC Q n !A        unit of 1/n inch
+    {'Q', "!", '@', select_paper},    // ESC Q k;s;src;o !@ paper and orientation
+    {'Q', "!", 'H', set_print_area},  // ESC Q l;t;r;b !H  print area
+    {'Q', "!", 'D', set_copies},      // ESC Q n !D        copies
+    {'Q', " ", 'd', accept_esc},      // ESC Q 0 d         (no effect on the page)
+    {'Q', " ", 't', accept_esc},      // ESC Q 1 t         (no effect on the page)
+    {'Q', " ", 'x', accept_esc},      // ESC Q 0 x         (no effect on the page)
+    {'[', " ", 'G', set_spacing},     // ESC [ a;b G       line and half-width pitch
+    {'[', " ", 'N', set_tab_stops},   // ESC [ t1;...;tk N horizontal tab stops
+};
+
+// FS sequences, with their number in the digit code.
+
+bool accept_fs(Printer&, std::string_view) { return true; }
+
+// FS & n: font class n, the character size in tenths of a point at 100 %.
+bool set_font_class(Printer& printer, std::string_view parameters) {
+  const auto n = decode_digit_number(parameters);
+  if (!n || (*n != 70 && *n != 90 && *n != 105 && *n != 120)) return false;
+  printer.state.font_class = static_cast<int>(*n);
+  return true;
+}
+
+// FS ' n: magnification n percent.
+bool set_magnification(Printer& printer, std::string_view parameters) {
+  const auto n = decode_digit_number(parameters);
+  if (!n || (*n != 50 && *n != 100 && *n != 200)) return false;
+  printer.state.magnification = static_cast<int>(*n);
+  return true;
+}
+
+// FS $ n: full-width pitch n pitch units.
+bool set_char_pitch(Printer& printer, std::string_view parameters) {
+  const auto n = decode_digit_number(parameters);
+  if (!n || *n > 9999) return false;
+  printer.state.char_pitch = static_cast<double>(*n);
+  return true;
+}
+
+// FS % n: line pitch n dots.
+bool set_line_pitch(Printer& printer, std::string_view parameters) {
+  const auto n = decode_digit_number(parameters);
+  if (!n || *n > 9999) return false;
+  printer.state.line_pitch = to_dots(printer.state, *n);
+  return true;
+}
+
+using FsHandler = bool (*)(Printer&, std::string_view);
+struct FsCommand {
+  unsigned char command;
+  FsHandler apply;
+};
+constexpr FsCommand fs_commands[] = {
+    {']', accept_fs},           // FS ]     (no effect on the page)
+    {'(', accept_fs},           // FS ( ... (no effect on the page)
+    {'"', accept_fs},           // FS " ... (no effect on the page)
+    {'&', set_font_class},      // FS & n   font class
+    {'\'', set_magnification},  // FS ' n   magnification
+    {'$', set_char_pitch},      // FS $ n   full-width pitch
+    {'%', set_line_pitch},      // FS % n   line pitch
+};
+
+bool apply_esc(Printer& printer, const StreamItem& item) {
+  Numbers numbers;
+  if (!split_parameters(item.parameters, numbers)) return false;
+  for (const EscCommand& command : esc_commands) {
+    if (command.introducer == item.introducer && command.intermediates == item.intermediates &&
+        command.final_byte == item.final_byte) {
+      return command.apply(printer, numbers);
+    }
+  }
+  return false;
+}
+
+bool apply_fs(Printer& printer, const StreamItem& item) {
+  for (const FsCommand& command : fs_commands) {
+    if (command.command == item.introducer) return command.apply(printer, item.parameters);
+  }
+  return false;
+}
+
+void single_byte(Printer& printer, unsigned char byte) {
+  if (byte == 0x7F) return;  // DEL is a control byte
+  const char32_t code = printer.table.single_byte[byte];
+  const bool substitute = byte == 0x80 || byte == 0xA0 || byte >= 0xFD || code == 0;
+  put_half_width(printer, substitute ? substitute_char : code);
+}
+
+}  // namespace
+
+PageModel build_page_model(std::string_view stream, const Cp932Table& table) {
+  Printer printer{table, {}, {}, {}};
+  home(printer.state);
+  follow_state(printer);
+  StreamParser parser{stream};
+  StreamItem item;
+  while (next_item(parser, item)) {
+    switch (item.kind) {
+      case ItemKind::single_byte:
+        single_byte(printer, item.byte);
+        break;
+      case ItemKind::double_byte:
+        put_full_width(printer, table.double_byte[item.code]);  // 0 is the substitute
+        break;
+      case ItemKind::lone_lead_byte:
+        put_half_width(printer, substitute_char);
+        break;
+      case ItemKind::control:
+        control_byte(printer, item.byte);
+        break;
+      case ItemKind::esc_sequence:
+        if (!apply_esc(printer, item)) ++printer.model.unknown_sequences;
+        break;
+      case ItemKind::fs_sequence:
+        if (!apply_fs(printer, item)) ++printer.model.unknown_sequences;
+        break;
+      case ItemKind::broken_sequence:
+        ++printer.model.unknown_sequences;
+        break;
+    }
+  }
+  // Like the printer when no more data comes: a sheet with anything on it
+  // is ejected, a blank one is not.
+  if (!printer.page.chars.empty()) eject_page(printer);
+  return std::move(printer.model);
+}
