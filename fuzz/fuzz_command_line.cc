@@ -55,8 +55,8 @@ void write_fixture_file(const std::string& path, std::string_view bytes) {
 Fixture make_fixture() {
   Fixture fixture;
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/formprnt-fuzz-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/formprnt-fuzz-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   fixture.root = pattern;
   const std::string files = fixture.root + "/files";

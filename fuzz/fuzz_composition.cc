@@ -98,7 +98,9 @@ void check_row(std::string_view row, const PrintSettings& s) {
     if (column > 0 && !take(row, "\t\x84\xa0")) fail("column separator");
     const std::size_t end = row.find('\t');
     const std::string_view cell = row.substr(0, end);
-    if (cell.size() > static_cast<std::size_t>(2 * s.line_width)) fail("cell longer than its column");
+    if (cell.size() > static_cast<std::size_t>(2 * s.line_width)) {
+      fail("cell longer than its column");
+    }
     if (cell.find_first_of(std::string_view("\r\x0c\0", 3)) != std::string_view::npos) {
       fail("control byte in a cell");
     }

@@ -50,8 +50,8 @@ bool all_within(std::string_view bytes, unsigned char low, unsigned char high) {
 
 // The view lies inside the stream.
 bool inside(std::string_view part, std::string_view stream) {
-  return part.empty() ||
-         (part.data() >= stream.data() && part.data() + part.size() <= stream.data() + stream.size());
+  return part.empty() || (part.data() >= stream.data() &&
+                          part.data() + part.size() <= stream.data() + stream.size());
 }
 
 void check_framing(std::string_view stream) {
@@ -72,7 +72,8 @@ void check_framing(std::string_view stream) {
         break;
       case ItemKind::double_byte:
         if (taken.size() != 2 ||
-            item.code != static_cast<unsigned char>(taken[0]) * 256 + static_cast<unsigned char>(taken[1]) ||
+            item.code !=
+                static_cast<unsigned char>(taken[0]) * 256 + static_cast<unsigned char>(taken[1]) ||
             !is_lead_byte(static_cast<unsigned char>(taken[0])) ||
             !is_trail_byte(static_cast<unsigned char>(taken[1]))) {
           fail("double byte item");

@@ -9,10 +9,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <ctime>
-
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -75,7 +74,7 @@ struct Grid {
 
 struct Pages {
   int count = 0;
-  std::vector<std::string> headings;          // the title line of each page, up to its CR
+  std::vector<std::string> headings;         // the title line of each page, up to its CR
   std::vector<std::string_view> cell_lines;  // page by page, in the order of advance; views
                                              // into the printer bytes
 };
@@ -205,7 +204,8 @@ std::string default_page(const std::vector<std::string>& cell_lines) {
 // The page of a file whose text fills at most one cell line: the banner of
 // its path, then that line.
 std::string banner_page(const std::string& path, const std::string& text_line = "") {
-  return default_page({repeated(square, 46), path + "  91-12-18 10:30", repeated(square, 46), text_line});
+  return default_page(
+      {repeated(square, 46), path + "  91-12-18 10:30", repeated(square, 46), text_line});
 }
 
 }  // namespace
@@ -356,8 +356,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
                                                 "i=0\nwhile [ $i -lt 16384 ]; do echo \"$line\"; "
                                                 "i=$((i+1)); done\n")}};
          prn = default_setup + banner_page("A.C");
-         return title + default_summary + setup_lines + repeated(std::string(63, 'x') + "\n", 16384) +
-                mode_line + count_line(1) + printing("A.C") + final_line;
+         return title + default_summary + setup_lines +
+                repeated(std::string(63, 'x') + "\n", 16384) + mode_line + count_line(1) +
+                printing("A.C") + final_line;
        }},
   };
   for (const FaultCase& c : cases) {
@@ -383,9 +384,9 @@ TEST(Fault, FileOf50MegabytesWithoutLineFeedIsPrintedWhole) {
   dir.write("BIG.TXT", text);
   const test::RunResult run = test::run_formprnt(dir, {"P", "-E", "BIG.TXT"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(1) +
-                                   printing("BIG.TXT") + final_line,
-                               run.out));
+  EXPECT_TRUE(test::same_bytes(
+      title + default_summary + mode_line + count_line(1) + printing("BIG.TXT") + final_line,
+      run.out));
   const std::string prn = dir.read("prn");
   Pages pages;  // views into prn
   ASSERT_TRUE(read_printer(prn, setup_list({}), default_grid, pages));
@@ -394,7 +395,8 @@ TEST(Fault, FileOf50MegabytesWithoutLineFeedIsPrintedWhole) {
   EXPECT_EQ(pages.count, 7765);
   EXPECT_EQ(pages.headings.back(), std::string(86, ' ') + "PAGE 7765");
   ASSERT_GE(pages.cell_lines.size(), 3u);
-  EXPECT_TRUE(joined(pages.cell_lines, 3) == text) << "the text does not come back out of the cells";
+  EXPECT_TRUE(joined(pages.cell_lines, 3) == text)
+      << "the text does not come back out of the cells";
 }
 
 TEST(Fault, RandomBytesWithNulsAndEndMarkStayInTheirCells) {
@@ -471,7 +473,8 @@ TEST(Fault, TwoHundredFiftySixFilesArePrintedInOrder) {
   const test::RunResult run = test::run_formprnt(dir, args);
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(test::same_bytes(
-      title + default_summary + mode_line + count_line(256) + expected_files + final_line, run.out));
+      title + default_summary + mode_line + count_line(256) + expected_files + final_line,
+      run.out));
   const std::string prn = dir.read("prn");
   const std::string setup = setup_list({});
   ASSERT_EQ(prn.compare(0, setup.size(), setup), 0);
