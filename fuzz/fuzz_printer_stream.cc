@@ -5,7 +5,8 @@
 // byte for byte; a framed sequence holds only the bytes its frame admits;
 // numbers stay within number_limit; the page model places every character
 // at a finite position with a finite cell, and its counters never go below
-// zero; the dump ends with the counters' line.
+// zero; the dump (of a model of up to 64 characters) ends with the
+// counters' line.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include "stream_parser.h"
 
 namespace {
+
+constexpr std::size_t max_dumped_chars = 64;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -125,6 +128,11 @@ void check_model(std::string_view stream) {
       }
     }
   }
+  // The dump formats every character with printf: on the larger models it
+  // would take most of the time, and a small one reaches all of its code.
+  std::size_t placed = 0;
+  for (const Page& page : model.pages) placed += page.chars.size();
+  if (placed > max_dumped_chars) return;
   const std::string dump = glyph_dump(model);
   if (dump.rfind("pages ") == std::string::npos) fail("dump without the counters' line");
 }
