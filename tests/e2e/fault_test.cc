@@ -194,8 +194,10 @@ std::string write_dated(const test::TempDir& dir, std::string_view name, std::st
 }
 
 // A page of the default layout holding these cell lines, the rest empty.
-std::string default_page(const std::vector<std::string>& cell_lines) {
-  std::string page = "\n" + std::string(86, ' ') + "PAGE 001\r\n\n";
+std::string default_page(const std::vector<std::string>& cell_lines, int page_number = 1) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", page_number);
+  std::string page = "\n" + std::string(86, ' ') + "PAGE " + number + "\r\n\n";
   for (const std::string& cell : cell_lines) page += "  " + cell + "\n";
   page += repeated("  \n", 70 - static_cast<int>(cell_lines.size()));
   return page + "\x0c";
@@ -266,15 +268,12 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          // than the printer stream's buffer before prn's turn comes.
          dir.write("prn", "old pages\n");
          write_dated(dir, "A.C", repeated(std::string(91, 'a') + "\n", 69));
-         std::vector<std::string> lines{repeated(square, 46), "A.C  91-12-18 10:30",
+         // 3 banner lines and 67 text lines on page 1, the last 2 on page 2.
+         std::vector<std::string> first{repeated(square, 46), "A.C  91-12-18 10:30",
                                         repeated(square, 46)};
-         std::string page = "\n" + std::string(86, ' ') + "PAGE 001\r\n\n";
-         std::string page2 = "\n" + std::string(86, ' ') + "PAGE 002\r\n\n";
-         for (int i = 0; i < 3; ++i) page += "  " + lines[static_cast<std::size_t>(i)] + "\n";
-         for (int i = 0; i < 67; ++i) page += "  " + std::string(91, 'a') + "\n";
-         page2 += "  " + std::string(91, 'a') + "\n  " + std::string(91, 'a') + "\n" +
-                  repeated("  \n", 68) + "\x0c";
-         prn = default_setup + page + "\x0c" + page2;
+         first.resize(70, std::string(91, 'a'));
+         prn = default_setup + default_page(first) +
+               default_page({std::string(91, 'a'), std::string(91, 'a')}, 2);
          return title + default_summary + mode_line + count_line(2) + printing("A.C") +
                 printing("prn") + sjis("【警告】:ファイルを開けません (prn)\n") + final_line;
        }},
