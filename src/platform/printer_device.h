@@ -32,5 +32,9 @@ inline void printer_put(PrinterStream& printer, char byte) {
 bool open_printer(PrinterStream& printer, const std::string& path, bool first_open_of_run);
 // Flushes the buffered bytes; a failure sets write_failed. Returns !write_failed.
 bool flush_printer(PrinterStream& printer);
+// True when path names the very file the open stream writes to, by any name.
+// Such a file must not be printed: reading it would meet the bytes the run
+// itself appends, without end.
+bool printer_writes_to(const PrinterStream& printer, const std::string& path);
 // Closes the stream; the result of the close is not examined.
 void close_printer(PrinterStream& printer);

@@ -37,6 +37,15 @@ bool flush_printer(PrinterStream& printer) {
   return !printer.write_failed;
 }
 
+bool printer_writes_to(const PrinterStream& printer, const std::string& path) {
+  if (printer.file == nullptr) return false;
+  const int fd = fileno(printer.file);
+  struct stat device {};
+  struct stat file {};
+  if (fd < 0 || fstat(fd, &device) != 0 || stat(path.c_str(), &file) != 0) return false;
+  return device.st_dev == file.st_dev && device.st_ino == file.st_ino;
+}
+
 void close_printer(PrinterStream& printer) {
   if (printer.file != nullptr) std::fclose(printer.file);
   printer.file = nullptr;
