@@ -77,8 +77,8 @@ void check_framing(std::string_view stream) {
         if (taken.size() != 2 ||
             item.code !=
                 static_cast<unsigned char>(taken[0]) * 256 + static_cast<unsigned char>(taken[1]) ||
-            !is_lead_byte(static_cast<unsigned char>(taken[0])) ||
-            !is_trail_byte(static_cast<unsigned char>(taken[1]))) {
+            !is_cp932_lead_byte(static_cast<unsigned char>(taken[0])) ||
+            !is_cp932_trail_byte(static_cast<unsigned char>(taken[1]))) {
           fail("double byte item");
         }
         break;

@@ -38,14 +38,14 @@ bool load_cp932_table(Cp932Table& table, std::string& error) {
   table.single_byte.assign(256, 0);
   table.double_byte.assign(65536, 0);
   for (unsigned byte = 0x20; byte < 256; ++byte) {
-    if (is_lead_byte(static_cast<unsigned char>(byte))) continue;
+    if (is_cp932_lead_byte(static_cast<unsigned char>(byte))) continue;
     const unsigned char code[1] = {static_cast<unsigned char>(byte)};
     table.single_byte[byte] = convert_one(converter, code, 1);
   }
   for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-    if (!is_lead_byte(static_cast<unsigned char>(lead))) continue;
+    if (!is_cp932_lead_byte(static_cast<unsigned char>(lead))) continue;
     for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-      if (!is_trail_byte(static_cast<unsigned char>(trail))) continue;
+      if (!is_cp932_trail_byte(static_cast<unsigned char>(trail))) continue;
       const unsigned char code[2] = {static_cast<unsigned char>(lead),
                                      static_cast<unsigned char>(trail)};
       table.double_byte[lead * 256 + trail] = convert_one(converter, code, 2);

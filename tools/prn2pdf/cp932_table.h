@@ -18,9 +18,9 @@ struct Cp932Table {
 // error when the system has no such converter.
 bool load_cp932_table(Cp932Table& table, std::string& error);
 
-inline bool is_lead_byte(unsigned char byte) {
+inline bool is_cp932_lead_byte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
-inline bool is_trail_byte(unsigned char byte) {
+inline bool is_cp932_trail_byte(unsigned char byte) {
   return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }

@@ -7,7 +7,7 @@
 #include "stream_parser.h"
 
 // clang-format off
-const PaperSpec paper_specs[5] = {
+const SheetSpec paper_specs[5] = {
     // name       sheet mm    printable extent, dots
     {"A4",        210, 297,   3228, 4598},
     {"A5",        148, 210,   2252, 3228},
@@ -18,7 +18,7 @@ const PaperSpec paper_specs[5] = {
 // clang-format on
 
 void sheet_geometry(Paper paper, bool landscape, Page& page) {
-  const PaperSpec& spec = paper_specs[static_cast<int>(paper)];
+  const SheetSpec& spec = paper_specs[static_cast<int>(paper)];
   constexpr double dots_per_mm = 400 / 25.4;
   double width = spec.width_mm * dots_per_mm;
   double height = spec.height_mm * dots_per_mm;
@@ -179,7 +179,7 @@ bool select_paper(Printer& printer, const Numbers& numbers) {
   PrinterState& state = printer.state;
   state.paper = paper;
   state.landscape = orientation == 1;
-  const PaperSpec& spec = paper_specs[static_cast<int>(paper)];
+  const SheetSpec& spec = paper_specs[static_cast<int>(paper)];
   state.area = {0, 0, static_cast<double>(state.landscape ? spec.extent_height : spec.extent_width),
                 static_cast<double>(state.landscape ? spec.extent_width : spec.extent_height)};
   home(state);

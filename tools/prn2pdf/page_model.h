@@ -11,7 +11,7 @@
 #include "cp932_table.h"
 
 // A paper as the printer knows it, in the portrait sense.
-struct PaperSpec {
+struct SheetSpec {
   const char* name;
   int width_mm;
   int height_mm;
@@ -20,7 +20,7 @@ struct PaperSpec {
 };
 
 enum class Paper { a4, a5, b4, b5, postcard };
-extern const PaperSpec paper_specs[5];
+extern const SheetSpec paper_specs[5];
 
 // Lengths in dots of 1/400 inch from the printer's origin, the top left
 // corner of the printable extent.

@@ -78,8 +78,8 @@ bool next_item(StreamParser& parser, StreamItem& item) {
   } else if (byte < 0x20) {
     item.kind = ItemKind::control;
     parser.pos = start + 1;
-  } else if (is_lead_byte(byte)) {
-    if (start + 1 < parser.bytes.size() && is_trail_byte(at(parser, start + 1))) {
+  } else if (is_cp932_lead_byte(byte)) {
+    if (start + 1 < parser.bytes.size() && is_cp932_trail_byte(at(parser, start + 1))) {
       item.kind = ItemKind::double_byte;
       item.code = static_cast<uint16_t>(byte << 8 | at(parser, start + 1));
       parser.pos = start + 2;
