@@ -158,9 +158,9 @@ std::string png_file_name(const std::string& pattern, long number) {
   if (!find_conversion(pattern, begin, end).empty() || begin == std::string::npos) {
     return unescape_percent(pattern);
   }
-  const std::string spec = pattern.substr(begin + 1, end - begin - 2);  // "", "3" or "03"
-  const bool zeros = !spec.empty() && spec[0] == '0';
-  const std::size_t width = spec.empty() ? 0 : std::strtoul(spec.c_str(), nullptr, 10);
+  const std::string width_text = pattern.substr(begin + 1, end - begin - 2);  // "", "3" or "03"
+  const bool zeros = !width_text.empty() && width_text[0] == '0';
+  const std::size_t width = width_text.empty() ? 0 : std::strtoul(width_text.c_str(), nullptr, 10);
   std::string digits = std::to_string(number);
   if (digits.size() < width) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
   return unescape_percent(pattern.substr(0, begin)) + digits +

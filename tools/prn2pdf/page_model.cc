@@ -18,12 +18,12 @@ const SheetSpec paper_specs[5] = {
 // clang-format on
 
 void sheet_geometry(Paper paper, bool landscape, Page& page) {
-  const SheetSpec& spec = paper_specs[static_cast<int>(paper)];
+  const SheetSpec& sheet = paper_specs[static_cast<int>(paper)];
   constexpr double dots_per_mm = 400 / 25.4;
-  double width = spec.width_mm * dots_per_mm;
-  double height = spec.height_mm * dots_per_mm;
-  double extent_width = spec.extent_width;
-  double extent_height = spec.extent_height;
+  double width = sheet.width_mm * dots_per_mm;
+  double height = sheet.height_mm * dots_per_mm;
+  double extent_width = sheet.extent_width;
+  double extent_height = sheet.extent_height;
   if (landscape) {
     std::swap(width, height);
     std::swap(extent_width, extent_height);
@@ -179,9 +179,9 @@ bool select_paper(Printer& printer, const Numbers& numbers) {
   PrinterState& state = printer.state;
   state.paper = paper;
   state.landscape = orientation == 1;
-  const SheetSpec& spec = paper_specs[static_cast<int>(paper)];
-  state.area = {0, 0, static_cast<double>(state.landscape ? spec.extent_height : spec.extent_width),
-                static_cast<double>(state.landscape ? spec.extent_width : spec.extent_height)};
+  const SheetSpec& sheet = paper_specs[static_cast<int>(paper)];
+  state.area = {0, 0, static_cast<double>(state.landscape ? sheet.extent_height : sheet.extent_width),
+                static_cast<double>(state.landscape ? sheet.extent_width : sheet.extent_height)};
   home(state);
   follow_state(printer);
   return true;
