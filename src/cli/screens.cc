@@ -1,10 +1,9 @@
 #include "cli/screens.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "cli/fatal_error.h"
+#include "layout/text_format.h"
 
 namespace {
 
@@ -211,24 +210,6 @@ std::string_view name_of(const std::string_view (&names)[n], int16_t index) {
   return index >= 0 && static_cast<size_t>(index) < n ? names[index] : std::string_view();
 }
 
-// A formatted write of the program's own text. Every %s argument is own
-// text too (the name tables), so the whole result converts as own text.
-__attribute__((format(printf, 2, 3))) void console_format(Console& console, const char* format,
-                                                          ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  if (length > 0) {
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<size_t>(length));
-    console_text(console, text);
-  }
-  va_end(again);
-}
 
 // Full-width units shown as half-width positions, in 16 bits like the field.
 int16_t half_width_positions(int16_t line_width) { return static_cast<int16_t>(line_width * 2); }
@@ -255,9 +236,10 @@ void show_history_screen(Console& console) { print_text_list(console, history_sc
 void print_summary_line(Console& console, const PrintSettings& settings) {
   const std::string paper(name_of(paper_names, settings.paper_size));
   const std::string orientation(name_of(orientation_names, settings.orientation));
-  console_format(console, summary_format, paper.c_str(), orientation.c_str(), settings.char_size,
-                 half_width_positions(settings.line_width), settings.lines_per_tier,
-                 settings.columns, settings.tiers);
+  // The %s arguments are own text too (the name tables): all of it converts as own text.
+  console_text(console, format_bytes(summary_format, paper.c_str(), orientation.c_str(),
+                                     settings.char_size, half_width_positions(settings.line_width),
+                                     settings.lines_per_tier, settings.columns, settings.tiers));
 }
 
 void print_preset_list(Console& console, PrintSettings& settings) {
@@ -267,7 +249,7 @@ void print_preset_list(Console& console, PrintSettings& settings) {
   for (int16_t n = 0; n < 10; ++n) {
     select_preset(settings, n);
     compute_layout(settings);
-    console_format(console, "P%d : ", n);
+    console_text(console, format_bytes("P%d : ", n));
     print_summary_line(console, settings);
   }
 }
@@ -279,14 +261,18 @@ void print_settings_report(Console& console, const PrintSettings& settings,
   const std::string orientation(name_of(orientation_names, settings.orientation));
   const std::string source(name_of(source_names, settings.paper_source));
   console_text(console, report_heading);
-  console_format(console, report_paper_format, paper.c_str(), orientation.c_str(), source.c_str());
-  console_format(console, report_cells_format, settings.columns, settings.tiers);
-  console_format(console, report_cell_size_format, half_width_positions(settings.line_width),
-                 settings.lines_per_tier);
-  console_format(console, report_char_size_format, settings.char_size);
-  console_format(console, report_char_pitch_format, geometry.char_pitch, geometry.std_char_pitch);
-  console_format(console, report_line_pitch_format, geometry.line_pitch, geometry.std_line_pitch);
-  console_format(console, report_chars_format, static_cast<long>(chars_per_page));
+  console_text(console, format_bytes(report_paper_format, paper.c_str(), orientation.c_str(),
+                                     source.c_str()));
+  console_text(console, format_bytes(report_cells_format, settings.columns, settings.tiers));
+  console_text(console,
+               format_bytes(report_cell_size_format, half_width_positions(settings.line_width),
+                            settings.lines_per_tier));
+  console_text(console, format_bytes(report_char_size_format, settings.char_size));
+  console_text(console, format_bytes(report_char_pitch_format, geometry.char_pitch,
+                                     geometry.std_char_pitch));
+  console_text(console, format_bytes(report_line_pitch_format, geometry.line_pitch,
+                                     geometry.std_line_pitch));
+  console_text(console, format_bytes(report_chars_format, static_cast<long>(chars_per_page)));
   console_text(console, "\n");
   // The report only shows the warnings; unlike the print run it ends well.
   if (geometry.char_spacing_too_narrow == 1) console_text(console, char_spacing_warning);

@@ -1,7 +1,6 @@
 #include "layout/control_sequences.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include "layout/text_format.h"
 
 namespace {
 
@@ -30,24 +29,6 @@ constexpr MagnificationEntry magnification_entries[] = {
     {2, "\x1c'! p"},
     {4, "\x1c'\" p"},
 };
-
-// printf into a string sized to fit, so no format and value can overflow it.
-__attribute__((format(printf, 1, 2))) std::string format_bytes(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string out;
-  if (length > 0) {
-    out.resize(static_cast<size_t>(length) + 1);
-    std::vsnprintf(out.data(), out.size(), format, again);
-    out.resize(static_cast<size_t>(length));
-  }
-  va_end(again);
-  return out;
-}
 
 std::string font_class_sequence(int16_t std_char_pitch) {
   for (const FontClassEntry& entry : font_class_entries) {
