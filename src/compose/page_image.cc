@@ -6,6 +6,9 @@
 #include "compose/page_output.h"
 
 bool allocate_page_image(PageImage& image, int row_allocation_limit) {
+  image.cell_lengths.reset(
+      new (std::nothrow) uint16_t[page_image_rows * page_image_max_columns]());
+  if (!image.cell_lengths) return false;
   for (int row = 0; row < page_image_rows; ++row) {
     if (row_allocation_limit >= 0 && row >= row_allocation_limit) {
       release_page_image(image);
@@ -22,6 +25,7 @@ bool allocate_page_image(PageImage& image, int row_allocation_limit) {
 
 void release_page_image(PageImage& image) {
   for (auto& row : image.rows) row.reset();
+  image.cell_lengths.reset();
 }
 
 bool layout_fits_page_image(const PrintSettings& settings) {
@@ -88,8 +92,9 @@ namespace {
 
 void clear_cell(Composer& composer, int tier, int line, int column) {
   const PrintSettings& settings = composer.settings;
-  composer.image
-      .rows[tier * settings.lines_per_tier + line][column * (2 * settings.line_width + 1)] = '\0';
+  const int row = tier * settings.lines_per_tier + line;
+  composer.image.rows[row][column * (2 * settings.line_width + 1)] = '\0';
+  composer.image.cell_lengths[row * page_image_max_columns + column] = 0;
 }
 
 void clear_rest_of_column(Composer& composer) {
@@ -103,7 +108,7 @@ void clear_rest_of_column(Composer& composer) {
 
 void column_break(Composer& composer) {
   PageCursor& cursor = composer.cursor;
-  *cursor.write_position = '\0';
+  end_cell_line(cursor);
   clear_rest_of_column(composer);
   advance_column(composer);
   cursor.line_index = 0;
@@ -114,7 +119,7 @@ void column_break(Composer& composer) {
 void finish_output(Composer& composer) {
   PageCursor& cursor = composer.cursor;
   const PrintSettings& settings = composer.settings;
-  *cursor.write_position = '\0';
+  end_cell_line(cursor);
   clear_rest_of_column(composer);
   for (int tier = cursor.tier_index; tier < settings.tiers; ++tier) {
     const int first_column = tier == cursor.tier_index ? cursor.column_index + 1 : 0;

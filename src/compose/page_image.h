@@ -27,8 +27,12 @@ inline constexpr int page_image_row_slack = 64;
 // line of the tier, not yet written on this page, and then the row's slack;
 // whatever is stored there is written over or emptied before the page is
 // printed.
-inline constexpr int cell_overrun_bytes = 16;
+inline constexpr int cell_overrun_bytes = 32;
 static_assert(page_image_row_slack >= cell_overrun_bytes);
+
+// The most columns a row can hold: each cell line takes at least three
+// bytes (two and its NUL).
+inline constexpr int page_image_max_columns = page_image_row_bytes / 3;
 
 // One row per cell line of a tier: row t * lines_per_tier + l holds line l
 // of tier t for every column, the cell line of column c starting at byte
@@ -37,6 +41,10 @@ static_assert(page_image_row_slack >= cell_overrun_bytes);
 // is printed.
 struct PageImage {
   std::array<std::unique_ptr<char[]>, page_image_rows> rows;
+  // The length of each cell line, up to its NUL, set wherever the NUL is:
+  // cell_lengths[row * page_image_max_columns + c] for column c, so that
+  // the page output need not look for the NULs.
+  std::unique_ptr<uint16_t[]> cell_lengths;
 };
 
 // Allocates the rows one by one from row 0, each a separate block of
@@ -64,6 +72,7 @@ struct PageCursor {
   int16_t tier_index = 0;
   int64_t page_number = 1;  // next page title's number; wide so it never wraps
   char* write_position = nullptr;
+  uint16_t* cell_length = nullptr;  // the length slot of the cursor's cell line
 };
 
 // What the composition of a print run reads and writes. The settings do not
@@ -107,19 +116,28 @@ bool title_field_width(std::string_view title_format, int& width);
 void reset_cursor(Composer& composer);
 
 // Sets write_position to the start of the cursor's cell line (byte_pos is
-// not added).
+// not added), and cell_length to its length slot.
 inline void locate_cell(Composer& composer) {
   PageCursor& cursor = composer.cursor;
   const PrintSettings& settings = composer.settings;
+  const int row = cursor.tier_index * settings.lines_per_tier + cursor.line_index;
   cursor.write_position =
-      composer.image.rows[cursor.tier_index * settings.lines_per_tier + cursor.line_index].get() +
-      cursor.column_index * (2 * settings.line_width + 1);
+      composer.image.rows[row].get() + cursor.column_index * (2 * settings.line_width + 1);
+  cursor.cell_length =
+      composer.image.cell_lengths.get() + row * page_image_max_columns + cursor.column_index;
+}
+
+// Ends the cursor's cell line at the write position: its NUL and its length.
+inline void end_cell_line(PageCursor& cursor) {
+  *cursor.write_position = '\0';
+  *cursor.cell_length = static_cast<uint16_t>(cursor.byte_pos);
 }
 
 // Empties the cell line at the cursor.
 inline void clear_cell_line(Composer& composer) {
   locate_cell(composer);
   *composer.cursor.write_position = '\0';
+  *composer.cursor.cell_length = 0;
 }
 
 // Moves to the next column, or to the next tier after the last column, or
@@ -131,7 +149,7 @@ void advance_column(Composer& composer);
 // sent. (Inline: it runs for every cell line.)
 inline void next_line(Composer& composer) {
   PageCursor& cursor = composer.cursor;
-  *cursor.write_position = '\0';
+  end_cell_line(cursor);
   if (++cursor.line_index == composer.settings.lines_per_tier) {
     cursor.line_index = 0;
     advance_column(composer);

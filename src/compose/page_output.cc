@@ -1,11 +1,5 @@
 #include "compose/page_output.h"
 
-#include <endian.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -34,51 +28,23 @@ void write_page_number(PrinterStream& printer, int64_t number) {
   printer_write(printer, digits, length);
 }
 
-// Cell lines are copied in blocks of this many bytes; the row's slack and
-// the room kept in PageText allow for one block past a line's end.
-constexpr int cell_block_bytes = 64;
-static_assert(page_image_row_slack >= cell_block_bytes);
+// Cell lines are copied in blocks of this many bytes, the first
+// cell_lead_bytes whatever the length (most lines are no longer, so the
+// loop after them rarely runs, and a cell line at least that far from the
+// row's end); the row's slack and the room kept in PageText allow for that
+// many bytes past a line's end.
+constexpr int cell_block_bytes = 32;
+constexpr int cell_lead_bytes = 64;
+static_assert(page_image_row_slack >= cell_lead_bytes);
 
-// Copies the cell line that starts at cell to out, whole blocks of it (the
-// NUL and whatever follows too), and returns the end of the line in out.
-// The end is found per block without a branch on where the NUL falls, so
-// every cell line of a layout costs the same. The NUL is always within
-// blocks bytes.
-char* copy_cell_line(char* out, const char* cell, int blocks) {
-  for (int block = 0; block < blocks; ++block) {
-    // One bit per byte of the block, set for a NUL.
-    uint64_t nuls = 0;
-#if defined(__SSE2__)
-    for (int i = 0; i < cell_block_bytes / 16; ++i) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + 16 * i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), bytes);
-      const auto mask = static_cast<uint32_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-      nuls |= static_cast<uint64_t>(mask) << (16 * i);
-    }
-#else
-    constexpr uint64_t ones = 0x0101010101010101;
-    constexpr uint64_t top_bits = 0x8080808080808080;
-    int before_nul = 1;  // 1 until a word with a NUL has been seen
-    int length = 0;
-    for (int i = 0; i < cell_block_bytes / 8; ++i) {
-      uint64_t word;
-      std::memcpy(&word, cell + 8 * i, sizeof word);
-      std::memcpy(out + 8 * i, &word, sizeof word);
-      // Marks the NUL bytes; only bytes after a word's first NUL can be
-      // marked wrongly, so its lowest mark is that NUL.
-      const uint64_t value = le64toh(word);
-      const uint64_t marks = (value - ones) & ~value & top_bits;
-      length += before_nul * (std::countr_zero(marks) / 8);
-      before_nul &= marks == 0;
-    }
-    nuls = before_nul != 0 ? 0 : uint64_t{1} << length;
-#endif
-    if (nuls != 0) return out + std::countr_zero(nuls);
-    cell += cell_block_bytes;
-    out += cell_block_bytes;
+// Copies the length bytes of the cell line at cell to out, in whole blocks,
+// and returns the end of the line in out.
+inline char* copy_cell_line(char* out, const char* cell, int length) {
+  std::memcpy(out, cell, cell_lead_bytes);
+  for (int i = cell_lead_bytes; i < length; i += cell_block_bytes) {
+    std::memcpy(out + i, cell + i, cell_block_bytes);
   }
-  return out;  // not reached: the line's NUL is within its blocks
+  return out + length;
 }
 
 // The printed lines of a page are gathered here and go out in writes of
@@ -92,7 +58,7 @@ struct PageText {
   explicit PageText(PrinterStream& stream) : printer(stream) {}
   char* line_start() {
     if (static_cast<std::size_t>(bytes + sizeof bytes - out) <
-        printed_line_capacity + cell_block_bytes) {
+        printed_line_capacity + cell_lead_bytes) {
       flush();
     }
     return out;
@@ -156,7 +122,6 @@ void emit_page(Composer& composer) {
   printer_put(printer, '\n');
 
   const int cell_stride = 2 * settings.line_width + 1;
-  const int cell_blocks = (cell_stride + cell_block_bytes - 1) / cell_block_bytes;
   PageText text(printer);
   for (int tier = 0; tier < settings.tiers; ++tier) {
     if (tier > 0) {
@@ -164,14 +129,18 @@ void emit_page(Composer& composer) {
       write_tier_rule(composer);
     }
     for (int line = 0; line < settings.lines_per_tier; ++line) {
-      const char* row = composer.image.rows[tier * settings.lines_per_tier + line].get();
+      const int row_index = tier * settings.lines_per_tier + line;
+      const char* row = composer.image.rows[row_index].get();
+      const uint16_t* lengths =
+          composer.image.cell_lengths.get() + row_index * page_image_max_columns;
       char* out = text.line_start();
       // Cell lines go out as they stand; nothing fills up a short one.
       std::memcpy(out, first_column_lead_in.data(), first_column_lead_in.size());
-      out = copy_cell_line(out + first_column_lead_in.size(), row, cell_blocks);
+      out = copy_cell_line(out + first_column_lead_in.size(), row, lengths[0]);
       for (int column = 1; column < settings.columns; ++column) {
         std::memcpy(out, column_separator.data(), column_separator.size());
-        out = copy_cell_line(out + column_separator.size(), row + column * cell_stride, cell_blocks);
+        out = copy_cell_line(out + column_separator.size(), row + column * cell_stride,
+                             lengths[column]);
       }
       *out++ = '\n';
       text.out = out;

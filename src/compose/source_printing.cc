@@ -1,6 +1,9 @@
 #include "compose/source_printing.h"
 
 #include <endian.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <array>
 #include <bit>
@@ -138,54 +141,71 @@ void put_line_number(Composer& composer, LineNumberText& line_number) {
   line_number.count_on();
 }
 
-// How many of the eight bytes at p, from the first, are 0x20-0x7F, which
-// are all plain. A byte below 0x20 borrows in the subtraction and sets its
-// top bit, and a byte of 0x80 or more has it already; a borrow only marks
-// bytes after the first such byte, so the lowest mark is exact.
-int printable_ascii_prefix(const unsigned char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  word = le64toh(word);
+// A chunk has text_chunk_slack readable bytes after its NUL, so that a
+// block of bytes can be read anywhere before it.
+static_assert(cell_overrun_bytes >= 32 && text_chunk_slack >= 32);
+
+#if defined(__SSE2__)
+// Copies the sixteen bytes at in to out and returns one bit per byte, from
+// the lowest, set for a byte that is not 0x20-0x7F (below 0x20 or, read as
+// signed, negative).
+inline uint32_t copy_block_marking_stops(char* out, const unsigned char* in) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))));
+}
+#else
+// The same with two words of eight bytes. A byte below 0x20 borrows in the
+// subtraction and sets its top bit, and a byte of 0x80 or more has it
+// already; a borrow only marks bytes after the first such byte, so only the
+// lowest mark is exact, and only the lowest is returned.
+inline uint32_t copy_block_marking_stops(char* out, const unsigned char* in) {
   constexpr uint64_t blanks = 0x2020202020202020;
   constexpr uint64_t top_bits = 0x8080808080808080;
-  const uint64_t marks = ((word - blanks) | word) & top_bits;
-  return marks == 0 ? 8 : std::countr_zero(marks) / 8;
+  uint64_t low;
+  uint64_t high;
+  std::memcpy(&low, in, sizeof low);
+  std::memcpy(&high, in + 8, sizeof high);
+  std::memcpy(out, &low, sizeof low);
+  std::memcpy(out + 8, &high, sizeof high);
+  low = le64toh(low);
+  high = le64toh(high);
+  const uint64_t low_marks = ((low - blanks) | low) & top_bits;
+  const uint64_t high_marks = ((high - blanks) | high) & top_bits;
+  if (low_marks != 0) return 1u << (std::countr_zero(low_marks) / 8);
+  if (high_marks != 0) return 1u << (8 + std::countr_zero(high_marks) / 8);
+  return 0;
 }
-
-// Room after the chunk's NUL in the read buffer, so that a block of bytes
-// can be read anywhere before it.
-constexpr std::size_t read_buffer_slack = 16;
-
-// Copies a run of length bytes of the chunk to the cell line at out, in
-// blocks of 16 bytes: the stores past the run stay within
-// cell_overrun_bytes, and the reads past it within the read buffer's slack.
-inline void copy_run(char* out, const unsigned char* in, int length) {
-  static_assert(cell_overrun_bytes >= 16 && read_buffer_slack >= 16);
-  for (int i = 0; i < length; i += 16) std::memcpy(out + i, in + i, 16);
-}
+#endif
 
 // Puts the run of plain bytes that starts at p, as put_char would one by
-// one, but as far as the cell line has room at a time. Returns the byte after
-// the run. The run ends at the latest at the chunk's NUL, so the looks
-// ahead stay within the read buffer's slack.
+// one, but as far as the cell line has room at a time, copying blocks of 32
+// bytes as it looks for the run's end: the stores past the run stay within
+// cell_overrun_bytes, and the reads past it within the read buffer's slack,
+// since the run ends at the latest at the chunk's NUL. Returns the byte
+// after the run.
 const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules, Pen& pen,
                                    const unsigned char* p) {
   PageCursor& cursor = composer.cursor;
   const int cell_bytes = rules.cell_bytes;
   const int room = cell_bytes - pen.pos;
-  int length = 1;
-  while (length < room) {
-    const int ascii = printable_ascii_prefix(p + length);
-    if (length + ascii >= room) {
-      length = room;
-      break;
+  int length = 0;
+  for (;;) {
+    // Two blocks at a time: most runs end within the first 32 bytes, so the
+    // loop rarely goes round.
+    const uint32_t stops = copy_block_marking_stops(pen.out + length, p + length) |
+                           copy_block_marking_stops(pen.out + length + 16, p + length + 16) << 16;
+    if (stops == 0) {
+      length += 32;
+      if (length >= room) break;
+      continue;
     }
-    length += ascii;
-    if (ascii == 8) continue;
-    if (byte_classes[p[length]] != plain) break;
+    length += std::countr_zero(stops);
+    if (length >= room || p[length] < 0x80 || byte_classes[p[length]] != plain) break;
     ++length;  // a plain byte of 0x80 or more (half-width katakana and the like)
+    if (length >= room) break;
   }
-  copy_run(pen.out, p, length);
+  if (length > room) length = room;
   cursor.page_dirty = 1;
   pen.out += length;
   pen.pos += length;
@@ -358,17 +378,19 @@ bool print_file(Composer& composer, Console& console, const std::string& open_pa
     composer.cursor.page_number = 1;  // each file's pages count from 1
   }
 
-  char read_buffer[read_buffer_size + read_buffer_slack] = {};
   LineNumberText line_number;
   const ByteRules rules = byte_rules(settings);
-  while (read_text_chunk(reader, read_buffer, read_buffer_size) != 0) {
+  for (;;) {
+    std::size_t length = 0;
+    const char* chunk = read_text_chunk_in_place(reader, read_buffer_size, length);
+    if (length == 0) break;
     // Only a chunk that begins a line gets a number; the rest of a long line
     // and the text after a CR inside a chunk go without one.
     if (settings.line_numbers == 1 && composer.at_line_start) {
       composer.at_line_start = false;
       put_line_number(composer, line_number);
     }
-    process_chunk(composer, rules, reinterpret_cast<const unsigned char*>(read_buffer));
+    process_chunk(composer, rules, reinterpret_cast<const unsigned char*>(chunk));
   }
   close_text_file(reader);
 

@@ -35,13 +35,27 @@ struct TextConversionDeleter {
   void operator()(TextConversion* conversion) const noexcept;
 };
 
+// Bytes that can be read after the NUL of a chunk read in place, so that a
+// reader of the chunk can look at a block of bytes anywhere before the NUL.
+inline constexpr std::size_t text_chunk_slack = 32;
+
 struct TextReader {
   int fd = -1;
   // Bytes of the last refill as the text-mode rules see them (converted
-  // ones for a converted file), buffer[pos..end) not yet taken.
+  // ones for a converted file), buffer[pos..end) not yet taken. A refill
+  // fills at most capacity bytes; the buffer holds a NUL and the slack
+  // after them.
   std::vector<char> buffer;
+  std::size_t capacity = 0;
   std::size_t pos = 0;
   std::size_t end = 0;
+  // A chunk read in place ends in a NUL stored over the first byte not yet
+  // taken; the byte comes back before the buffer is read again.
+  std::size_t displaced_at = 0;
+  char displaced_byte = 0;
+  bool displaced = false;
+  // Where a chunk that could not be read in place is put together.
+  std::vector<char> chunk;
   bool at_end = false;  // end of file, 0x1A or a read error: nothing more comes
   std::unique_ptr<TextConversion, TextConversionDeleter> conversion;  // for a converted file
 };
@@ -58,6 +72,15 @@ bool open_text_file(TextReader& reader, const std::string& path,
 // stored like any other byte. Returns the number of bytes stored before the
 // terminating NUL; 0 means nothing could be read (end of file). size >= 2.
 std::size_t read_text_chunk(TextReader& reader, char* out, std::size_t size);
+
+// The chunk read_text_chunk(reader, buffer, size) would store, but left
+// where it lies in the reader's buffer when it can be (as it nearly always
+// can: only a chunk that a refill cuts, or whose CR waits for the next read,
+// is put together elsewhere). Returns its first byte; a NUL follows its
+// length bytes, then at least text_chunk_slack readable bytes. It stays
+// valid until the reader is used again. length 0: the end of the file.
+// Calls of both functions may be mixed on one reader.
+const char* read_text_chunk_in_place(TextReader& reader, std::size_t size, std::size_t& length);
 
 void close_text_file(TextReader& reader);
 

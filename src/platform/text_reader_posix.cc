@@ -178,14 +178,15 @@ bool ascii_without_end_of_file(const unsigned char* p) {
   return ((word & (ones * 0x80)) | zero_marks(word ^ (ones * end_of_file_byte))) == 0;
 }
 
-void check_utf8_text(int fd, std::vector<char>& buffer, bool& convert, std::uint64_t& length) {
+void check_utf8_text(int fd, std::vector<char>& buffer, std::size_t capacity, bool& convert,
+                     std::uint64_t& length) {
   Utf8Check check;
   length = 0;
   bool text_ended = false;
   while (!text_ended && check.valid) {
     ssize_t n;
     do {
-      n = read(fd, buffer.data(), buffer.size());
+      n = read(fd, buffer.data(), capacity);
     } while (n < 0 && errno == EINTR);
     if (n < 0) check.valid = false;
     if (n <= 0) break;
@@ -216,10 +217,10 @@ bool refill_converted(TextReader& reader) {
     char* in = c.raw.data() + c.raw_pos;
     std::size_t in_left = c.raw_end - c.raw_pos;
     char* out = reader.buffer.data();
-    std::size_t out_left = reader.buffer.size();
+    std::size_t out_left = reader.capacity;
     convert_utf8(c.cd, in, in_left, out, out_left, c.input_ended);
     c.raw_pos = static_cast<std::size_t>(in - c.raw.data());
-    const std::size_t produced = reader.buffer.size() - out_left;
+    const std::size_t produced = reader.capacity - out_left;
     if (produced > 0) {
       reader.pos = 0;
       reader.end = produced;
@@ -253,7 +254,7 @@ bool refill_converted(TextReader& reader) {
 bool refill(TextReader& reader) {
   if (reader.at_end) return false;
   if (reader.conversion) return refill_converted(reader);
-  const std::size_t n = read_some(reader.fd, reader.buffer.data(), reader.buffer.size());
+  const std::size_t n = read_some(reader.fd, reader.buffer.data(), reader.capacity);
   if (n == 0) {  // end of file, or a read error, which ends the file the same way
     reader.at_end = true;
     reader.pos = reader.end = 0;
@@ -273,29 +274,43 @@ constexpr std::size_t block_bytes = 16;
 constexpr std::size_t block_bytes = 8;
 #endif
 
-// Copies block_bytes bytes from in to out and returns how many of them,
-// from the first, are not special.
-std::size_t copy_plain_prefix(char* out, const char* in) {
+// One bit per byte of the block_bytes bytes at in, from the lowest, set for
+// a special byte; beyond the lowest mark, marks may be wrong.
+uint32_t special_marks(const char* in) {
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
   const __m128i specials =
       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(end_of_file_byte))));
-  // One bit per byte; the bit past the block stands for "all plain".
-  const auto marks = static_cast<uint32_t>(_mm_movemask_epi8(specials)) | (uint32_t{1} << 16);
-  return static_cast<std::size_t>(std::countr_zero(marks));
+  return static_cast<uint32_t>(_mm_movemask_epi8(specials));
 #else
   constexpr uint64_t ones = 0x0101010101010101;
   uint64_t word;
   std::memcpy(&word, in, sizeof word);
-  std::memcpy(out, &word, sizeof word);
   word = le64toh(word);
   const uint64_t marks = zero_marks(word ^ (ones * '\n')) | zero_marks(word ^ (ones * '\r')) |
                          zero_marks(word ^ (ones * end_of_file_byte));
-  return static_cast<std::size_t>(std::countr_zero(marks) / 8);
+  return marks == 0 ? 0 : uint32_t{1} << (std::countr_zero(marks) / 8);
 #endif
+}
+
+// How many of the block_bytes bytes at in, from the first, are not special.
+std::size_t plain_prefix(const char* in) {
+  // The bit past the block stands for "all plain".
+  return static_cast<std::size_t>(std::countr_zero(special_marks(in) | uint32_t{1} << block_bytes));
+}
+
+// Copies block_bytes bytes from in to out and returns how many of them,
+// from the first, are not special.
+std::size_t copy_plain_prefix(char* out, const char* in) {
+  std::memcpy(out, in, block_bytes);
+  return plain_prefix(in);
+}
+
+void set_capacity(TextReader& reader, std::size_t capacity) {
+  reader.capacity = capacity;
+  reader.buffer.assign(capacity + 1 + text_chunk_slack, '\0');
 }
 
 // Sets the reader up to convert its file when the file is UTF-8 text.
@@ -304,7 +319,7 @@ void choose_conversion(TextReader& reader, std::size_t read_size) {
   if (lseek(reader.fd, 0, SEEK_CUR) < 0) return;
   bool convert = false;
   std::uint64_t length = 0;
-  check_utf8_text(reader.fd, reader.buffer, convert, length);
+  check_utf8_text(reader.fd, reader.buffer, reader.capacity, convert, length);
   if (lseek(reader.fd, 0, SEEK_SET) != 0) {
     reader.at_end = true;  // the file cannot be read again, which ends it as a read error would
     return;
@@ -319,7 +334,7 @@ void choose_conversion(TextReader& reader, std::size_t read_size) {
   reader.conversion = std::move(conversion);
   // Converted bytes are never more than the UTF-8 bytes they come from, but
   // the output must hold a double-byte character even for tiny reads.
-  reader.buffer.resize(read_size + 4);
+  set_capacity(reader, read_size + 4);
 }
 
 }  // namespace
@@ -332,12 +347,95 @@ bool open_text_file(TextReader& reader, const std::string& path, const TextReadO
     return false;
   }
   const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
-  reader.buffer.resize(read_size);
+  set_capacity(reader, read_size);
   if (options.convert_utf8) choose_conversion(reader, read_size);
   return true;
 }
 
+namespace {
+
+// Puts back the byte that the NUL after the last chunk read in place covers.
+void restore_displaced(TextReader& reader) {
+  if (!reader.displaced) return;
+  reader.buffer[reader.displaced_at] = reader.displaced_byte;
+  reader.displaced = false;
+}
+
+// Ends a chunk read in place at buffer[at], keeping the byte there.
+void end_chunk_at(TextReader& reader, std::size_t at) {
+  reader.displaced_at = at;
+  reader.displaced_byte = reader.buffer[at];
+  reader.displaced = true;
+  reader.buffer[at] = '\0';
+}
+
+// The offset of the first special byte of the count bytes at in, or count.
+// Looks at two blocks at a time (most lines end within them, so the loop
+// rarely goes round), at most 2 * block_bytes - 1 bytes past the count.
+std::size_t find_special(const char* in, std::size_t count) {
+  static_assert(2 * block_bytes <= text_chunk_slack);
+  for (std::size_t i = 0; i < count; i += 2 * block_bytes) {
+    const uint64_t marks = special_marks(in + i) |
+                           static_cast<uint64_t>(special_marks(in + i + block_bytes)) << block_bytes;
+    if (marks != 0) return std::min(i + static_cast<std::size_t>(std::countr_zero(marks)), count);
+  }
+  return count;
+}
+
+}  // namespace
+
+const char* read_text_chunk_in_place(TextReader& reader, std::size_t size, std::size_t& length) {
+  restore_displaced(reader);
+  const std::size_t limit = size - 1;
+  if (reader.pos == reader.end) refill(reader);
+  char* const start = reader.buffer.data() + reader.pos;
+  const std::size_t avail = reader.end - reader.pos;
+  const std::size_t span = std::min(avail, limit);
+  std::size_t i = 0;
+  for (;;) {
+    i += find_special(start + i, span - i);
+    if (i == span) {
+      if (span == limit) {  // a full chunk, no line end in it
+        end_chunk_at(reader, reader.pos + limit);
+        reader.pos += limit;
+        length = limit;
+        return start;
+      }
+      break;  // the buffer ends first (or the file has ended): put together
+    }
+    const char c = start[i];
+    if (c == '\n') {
+      end_chunk_at(reader, reader.pos + i + 1);
+      reader.pos += i + 1;
+      length = i + 1;
+      return start;
+    }
+    if (c == static_cast<char>(end_of_file_byte)) {
+      start[i] = '\0';  // nothing after it is read
+      reader.at_end = true;
+      reader.pos = reader.end;
+      length = i;
+      return start;
+    }
+    // A CR. Its LF in the buffer ends the chunk as one LF; a CR before
+    // another byte stays; one at the end of the buffer waits for the next.
+    if (i + 1 == avail) break;
+    if (start[i + 1] == '\n') {
+      start[i] = '\n';
+      start[i + 1] = '\0';
+      reader.pos += i + 2;
+      length = i + 1;
+      return start;
+    }
+    ++i;
+  }
+  if (reader.chunk.size() < size + text_chunk_slack) reader.chunk.assign(size + text_chunk_slack, '\0');
+  length = read_text_chunk(reader, reader.chunk.data(), size);
+  return reader.chunk.data();
+}
+
 std::size_t read_text_chunk(TextReader& reader, char* out, std::size_t size) {
+  restore_displaced(reader);
   const std::size_t limit = size - 1;
   std::size_t count = 0;
   while (count < limit) {
