@@ -75,6 +75,11 @@ void check_cursor(const Composer& composer) {
   const char* expected = composer.image.rows[c.tier_index * s.lines_per_tier + c.line_index].get() +
                          c.column_index * (2 * s.line_width + 1) + c.byte_pos;
   if (c.write_position != expected) fail("write_position");
+  const uint16_t* length_slot = composer.image.cell_lengths.get() +
+                                (c.tier_index * s.lines_per_tier + c.line_index) *
+                                    page_image_max_columns +
+                                c.column_index;
+  if (c.cell_length != length_slot) fail("cell_length");
 }
 
 bool take(std::string_view& rest, std::string_view text) {

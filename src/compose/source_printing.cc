@@ -17,19 +17,35 @@ namespace {
 
 // What a byte of the file does. Built once; the form feed's meaning depends
 // on break_on_form_feed and is decided where it is met.
-enum ByteClass : uint8_t { plain, chunk_end, tab, line_end, form_feed, control, lead };
+enum ByteClass : uint8_t {
+  plain,
+  nul,  // a NUL of the file, or the scan's stop
+  tab,
+  line_feed,
+  carriage_return,
+  form_feed,
+  control,
+  lead,
+  end_of_text,  // 0x1A: nothing after it is read
+};
+
+constexpr unsigned char end_of_text_byte = 0x1A;
 
 constexpr std::array<uint8_t, 256> byte_classes = [] {
   std::array<uint8_t, 256> classes{};
   for (int b = 0; b < 256; ++b) {
     if (b == 0x00) {
-      classes[b] = chunk_end;
+      classes[b] = nul;
     } else if (b == '\t') {
       classes[b] = tab;
-    } else if (b == '\n' || b == '\r') {
-      classes[b] = line_end;
+    } else if (b == '\n') {
+      classes[b] = line_feed;
+    } else if (b == '\r') {
+      classes[b] = carriage_return;
     } else if (b == 0x0c) {
       classes[b] = form_feed;
+    } else if (b == end_of_text_byte) {
+      classes[b] = end_of_text;
     } else if (b < 0x20) {
       classes[b] = control;
     } else if (is_lead_byte(static_cast<unsigned char>(b))) {
@@ -141,8 +157,8 @@ void put_line_number(Composer& composer, LineNumberText& line_number) {
   line_number.count_on();
 }
 
-// A chunk has text_chunk_slack readable bytes after its NUL, so that a
-// block of bytes can be read anywhere before it.
+// The reader's buffer has text_chunk_slack readable bytes after the NUL at
+// its end, so that a block of bytes can be read anywhere before it.
 static_assert(cell_overrun_bytes >= 32 && text_chunk_slack >= 32);
 
 #if defined(__SSE2__)
@@ -182,7 +198,7 @@ inline uint32_t copy_block_marking_stops(char* out, const unsigned char* in) {
 // one, but as far as the cell line has room at a time, copying blocks of 32
 // bytes as it looks for the run's end: the stores past the run stay within
 // cell_overrun_bytes, and the reads past it within the read buffer's slack,
-// since the run ends at the latest at the chunk's NUL. Returns the byte
+// since the run ends at the latest at the scan's stop. Returns the byte
 // after the run.
 const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules, Pen& pen,
                                    const unsigned char* p) {
@@ -240,12 +256,87 @@ const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules, P
   next_line(composer);
 }
 
-// The bytes of one chunk up to its terminating NUL, or up to a NUL of the
-// file, which ends the chunk early.
-void process_chunk(Composer& composer, const ByteRules& rules, const unsigned char* p) {
+// The chunks of a file, as read_text_chunk would cut them, scanned where
+// the reader holds the bytes: at most read_buffer_size - 1 bytes, ending
+// after the first LF, a CR followed by LF taken as one LF, and nothing read
+// after 0x1A. Where chunks begin matters: only a chunk that begins a line
+// gets a line number, and a NUL of the file ends its chunk early.
+//
+// A NUL stored at stop halts the scan where the buffer ends or, before it,
+// at the latest where the current chunk must end (limit); the byte under it
+// is kept aside. The limit moves on with every LF, the stop only when it is
+// reached, so that it costs one halt per buffer or per long line.
+struct TextScan {
+  TextReader& reader;
+  unsigned char* base;        // the reader's buffer
+  const unsigned char* next;  // the next byte to take
+  std::size_t end;            // the bytes of the buffer; a NUL lies at base[end]
+  std::size_t stop;           // base[stop] is NUL: end, or a NUL stored before it
+  std::size_t limit;          // where the current chunk ends if no LF comes first
+  unsigned char kept = 0;     // base[stop] before the NUL, for a stop before end
+
+  explicit TextScan(TextReader& text_reader)
+      : reader(text_reader),
+        base(reinterpret_cast<unsigned char*>(text_reader.buffer.data())),
+        next(base + text_reader.pos),
+        end(text_reader.end),
+        stop(end),
+        limit(text_reader.pos) {}
+
+  std::size_t taken() const { return static_cast<std::size_t>(next - base); }
+
+  // Makes the byte at next one of the file: puts back the byte under the
+  // stop and refills the buffer when everything in it is taken. False at
+  // the end of the file; afterwards the only stop is the end of the buffer.
+  bool settle() {
+    if (stop != end) {
+      base[stop] = kept;
+      stop = end;
+    }
+    if (taken() == end) {
+      reader.pos = end;
+      if (!refill_text_buffer(reader)) return false;
+      limit -= end;  // the chunk goes on in the new bytes
+      end = reader.end;
+      stop = end;
+      next = base;
+    }
+    return true;
+  }
+
+  // Puts the stop where the buffer or the current chunk ends, whichever is
+  // first (the scan is then before it).
+  void place_stop() {
+    if (stop != end) base[stop] = kept;
+    stop = limit < end ? limit : end;
+    if (stop != end) {
+      kept = base[stop];
+      base[stop] = 0;
+    }
+  }
+};
+
+// Why the scan of a stretch of bytes halted.
+enum class Halt : uint8_t {
+  at_stop,          // the stop
+  chunk_begins,     // an LF just before the stop: a chunk begins, if bytes follow
+  after_cr,         // a CR just before the stop: an LF after it would belong to it
+  after_lead,       // a lead byte just before the stop: its trail byte may follow
+  file_nul,         // a NUL of the file: the rest of its chunk is not printed
+  end_of_text,      // 0x1A, or the file's end right after a line
+};
+
+// Puts the bytes from scan.next up to the scan's stop, or until a rule
+// needs to know what lies behind the stop. The scan's position, the cursor's
+// write position and the chunk limit stay in registers while bytes are put.
+Halt scan_bytes(Composer& composer, const ByteRules& rules, TextScan& scan,
+                LineNumberText& line_number) {
   const PrintSettings& settings = composer.settings;
   PageCursor& cursor = composer.cursor;
+  const unsigned char* p = scan.next;
+  const unsigned char* const stop = scan.base + scan.stop;
   Pen pen(cursor);
+  Halt halt;
   for (;;) {
     const unsigned char b = *p;
     const uint8_t byte_class = byte_classes[b];
@@ -256,25 +347,64 @@ void process_chunk(Composer& composer, const ByteRules& rules, const unsigned ch
     ++p;
     // Line ends and tabs are tested first, each on its own: they come after
     // nearly every run, and a test of its own is foreseen far better than
-    // one jump among seven.
+    // one jump among several.
     if (byte_class == tab) {
       put_tab(composer, rules, pen);
       continue;
     }
     pen.sync(cursor);
-    if (byte_class == line_end) {
+    if (byte_class == line_feed || byte_class == carriage_return) {
       end_source_line(composer, rules);
       composer.at_line_start = true;
+      if (byte_class == carriage_return) {
+        // A CR followed by LF is one LF; any other CR stays in its chunk.
+        if (*p != '\n') {
+          if (p == stop) {
+            halt = Halt::after_cr;
+            break;
+          }
+          pen.load(cursor);
+          continue;
+        }
+        ++p;
+      }
+      // The chunk ends after its LF; the next begins with the next byte,
+      // unless the text ends there.
+      if (p == stop) {
+        halt = Halt::chunk_begins;
+        break;
+      }
+      if (*p == end_of_text_byte) {
+        halt = Halt::end_of_text;
+        break;
+      }
+      scan.limit = static_cast<std::size_t>(p - scan.base) + (read_buffer_size - 1);
+      if (settings.line_numbers == 1) {
+        composer.at_line_start = false;
+        put_line_number(composer, line_number);
+      }
       pen.load(cursor);
       continue;
     }
-    if (byte_class == chunk_end) return;
+    if (byte_class == nul) {
+      if (p - 1 == stop) {
+        --p;  // the stop is not taken: the byte under it comes back
+        halt = Halt::at_stop;
+      } else {
+        halt = Halt::file_nul;
+      }
+      break;
+    }
     switch (byte_class) {
       case plain:
-      case chunk_end:
+      case nul:
       case tab:
-      case line_end:
+      case line_feed:
+      case carriage_return:
         break;
+      case end_of_text:
+        scan.next = p;
+        return Halt::end_of_text;
       case form_feed:
         if (settings.break_on_form_feed == 1) {
           column_break(composer);
@@ -292,12 +422,95 @@ void process_chunk(Composer& composer, const ByteRules& rules, const unsigned ch
         // most one byte left the line ends first (markers count, no number).
         if (composer.cursor.byte_pos >= rules.cell_bytes - 1) end_source_line(composer, rules);
         put_char(composer, static_cast<char>(b));
-        // A byte that is no trail byte (the chunk's NUL too) is left for
-        // the byte rules.
-        if (is_trail_byte(*p)) put_char(composer, static_cast<char>(*p++));
+        // A byte that is no trail byte (a NUL too) is left for the byte
+        // rules; the stop hides the byte behind it.
+        if (is_trail_byte(*p)) {
+          put_char(composer, static_cast<char>(*p++));
+        } else if (p == stop) {
+          scan.next = p;
+          return Halt::after_lead;
+        }
         break;
     }
     pen.load(cursor);
+  }
+  scan.next = p;
+  return halt;
+}
+
+// After a NUL of the file: takes the rest of its chunk unprinted. Returns
+// false when the text ends first.
+bool skip_rest_of_chunk(TextScan& scan) {
+  for (;;) {
+    if (!scan.settle()) return false;
+    if (scan.taken() == scan.limit) return true;
+    const unsigned char b = *scan.next++;
+    if (b == '\n') return true;
+    if (b == end_of_text_byte) return false;
+    if (b == '\r') {
+      if (!scan.settle()) return false;
+      if (*scan.next == '\n') {
+        ++scan.next;
+        return true;
+      }
+    }
+  }
+}
+
+// Prints the text of an open file.
+void print_text(Composer& composer, TextReader& reader) {
+  const PrintSettings& settings = composer.settings;
+  const ByteRules rules = byte_rules(settings);
+  LineNumberText line_number;
+  TextScan scan(reader);
+  bool chunk_begins = true;
+  for (;;) {
+    if (chunk_begins) {
+      // A chunk begins when a byte of the text follows.
+      if (!scan.settle() || *scan.next == end_of_text_byte) return;
+      scan.limit = scan.taken() + (read_buffer_size - 1);
+      // Only a chunk that begins a line gets a number; the rest of a long
+      // line and the text after a CR inside a chunk go without one.
+      if (settings.line_numbers == 1 && composer.at_line_start) {
+        composer.at_line_start = false;
+        put_line_number(composer, line_number);
+      }
+      chunk_begins = false;
+    }
+    if (scan.taken() == scan.limit) {  // a full chunk, no LF in it
+      chunk_begins = true;
+      continue;
+    }
+    scan.place_stop();
+    switch (scan_bytes(composer, rules, scan, line_number)) {
+      case Halt::at_stop:  // the limit, if reached, is seen above
+        if (!scan.settle()) return;
+        break;
+      case Halt::chunk_begins:
+        chunk_begins = true;
+        break;
+      case Halt::after_cr:
+        if (!scan.settle()) return;
+        if (*scan.next == '\n') {
+          ++scan.next;
+          chunk_begins = true;
+        }
+        break;
+      case Halt::after_lead:
+        if (!scan.settle()) return;
+        if (scan.taken() == scan.limit) {
+          chunk_begins = true;  // the chunk ended with the lead byte
+        } else if (is_trail_byte(*scan.next)) {
+          put_char(composer, static_cast<char>(*scan.next++));
+        }
+        break;
+      case Halt::file_nul:
+        if (!skip_rest_of_chunk(scan)) return;
+        chunk_begins = true;
+        break;
+      case Halt::end_of_text:
+        return;
+    }
   }
 }
 
@@ -378,20 +591,7 @@ bool print_file(Composer& composer, Console& console, const std::string& open_pa
     composer.cursor.page_number = 1;  // each file's pages count from 1
   }
 
-  LineNumberText line_number;
-  const ByteRules rules = byte_rules(settings);
-  for (;;) {
-    std::size_t length = 0;
-    const char* chunk = read_text_chunk_in_place(reader, read_buffer_size, length);
-    if (length == 0) break;
-    // Only a chunk that begins a line gets a number; the rest of a long line
-    // and the text after a CR inside a chunk go without one.
-    if (settings.line_numbers == 1 && composer.at_line_start) {
-      composer.at_line_start = false;
-      put_line_number(composer, line_number);
-    }
-    process_chunk(composer, rules, reinterpret_cast<const unsigned char*>(chunk));
-  }
+  print_text(composer, reader);
   close_text_file(reader);
 
   if (settings.header_mode == 0) {

@@ -35,8 +35,8 @@ struct TextConversionDeleter {
   void operator()(TextConversion* conversion) const noexcept;
 };
 
-// Bytes that can be read after the NUL of a chunk read in place, so that a
-// reader of the chunk can look at a block of bytes anywhere before the NUL.
+// Bytes that can be read after the NUL at the end of the reader's buffer, so
+// that a scan of the buffer can look at a block of bytes anywhere before it.
 inline constexpr std::size_t text_chunk_slack = 32;
 
 struct TextReader {
@@ -49,13 +49,6 @@ struct TextReader {
   std::size_t capacity = 0;
   std::size_t pos = 0;
   std::size_t end = 0;
-  // A chunk read in place ends in a NUL stored over the first byte not yet
-  // taken; the byte comes back before the buffer is read again.
-  std::size_t displaced_at = 0;
-  char displaced_byte = 0;
-  bool displaced = false;
-  // Where a chunk that could not be read in place is put together.
-  std::vector<char> chunk;
   bool at_end = false;  // end of file, 0x1A or a read error: nothing more comes
   std::unique_ptr<TextConversion, TextConversionDeleter> conversion;  // for a converted file
 };
@@ -73,14 +66,13 @@ bool open_text_file(TextReader& reader, const std::string& path,
 // terminating NUL; 0 means nothing could be read (end of file). size >= 2.
 std::size_t read_text_chunk(TextReader& reader, char* out, std::size_t size);
 
-// The chunk read_text_chunk(reader, buffer, size) would store, but left
-// where it lies in the reader's buffer when it can be (as it nearly always
-// can: only a chunk that a refill cuts, or whose CR waits for the next read,
-// is put together elsewhere). Returns its first byte; a NUL follows its
-// length bytes, then at least text_chunk_slack readable bytes. It stays
-// valid until the reader is used again. length 0: the end of the file.
-// Calls of both functions may be mixed on one reader.
-const char* read_text_chunk_in_place(TextReader& reader, std::size_t size, std::size_t& length);
+// For a composer that applies the text-mode rules itself as it scans the
+// bytes where they lie (as read_text_chunk would give them): takes the
+// reader's next bytes into buffer[0..end) as the file gives them (converted
+// ones for a converted file), the rules not applied, and stores a NUL at
+// buffer[end], text_chunk_slack bytes following. Bytes before pos not yet
+// taken are dropped. Returns false at the end of the file or on a read error.
+bool refill_text_buffer(TextReader& reader);
 
 void close_text_file(TextReader& reader);
 

@@ -352,90 +352,14 @@ bool open_text_file(TextReader& reader, const std::string& path, const TextReadO
   return true;
 }
 
-namespace {
-
-// Puts back the byte that the NUL after the last chunk read in place covers.
-void restore_displaced(TextReader& reader) {
-  if (!reader.displaced) return;
-  reader.buffer[reader.displaced_at] = reader.displaced_byte;
-  reader.displaced = false;
-}
-
-// Ends a chunk read in place at buffer[at], keeping the byte there.
-void end_chunk_at(TextReader& reader, std::size_t at) {
-  reader.displaced_at = at;
-  reader.displaced_byte = reader.buffer[at];
-  reader.displaced = true;
-  reader.buffer[at] = '\0';
-}
-
-// The offset of the first special byte of the count bytes at in, or count.
-// Looks at two blocks at a time (most lines end within them, so the loop
-// rarely goes round), at most 2 * block_bytes - 1 bytes past the count.
-std::size_t find_special(const char* in, std::size_t count) {
-  static_assert(2 * block_bytes <= text_chunk_slack);
-  for (std::size_t i = 0; i < count; i += 2 * block_bytes) {
-    const uint64_t marks = special_marks(in + i) |
-                           static_cast<uint64_t>(special_marks(in + i + block_bytes)) << block_bytes;
-    if (marks != 0) return std::min(i + static_cast<std::size_t>(std::countr_zero(marks)), count);
-  }
-  return count;
-}
-
-}  // namespace
-
-const char* read_text_chunk_in_place(TextReader& reader, std::size_t size, std::size_t& length) {
-  restore_displaced(reader);
-  const std::size_t limit = size - 1;
-  if (reader.pos == reader.end) refill(reader);
-  char* const start = reader.buffer.data() + reader.pos;
-  const std::size_t avail = reader.end - reader.pos;
-  const std::size_t span = std::min(avail, limit);
-  std::size_t i = 0;
-  for (;;) {
-    i += find_special(start + i, span - i);
-    if (i == span) {
-      if (span == limit) {  // a full chunk, no line end in it
-        end_chunk_at(reader, reader.pos + limit);
-        reader.pos += limit;
-        length = limit;
-        return start;
-      }
-      break;  // the buffer ends first (or the file has ended): put together
-    }
-    const char c = start[i];
-    if (c == '\n') {
-      end_chunk_at(reader, reader.pos + i + 1);
-      reader.pos += i + 1;
-      length = i + 1;
-      return start;
-    }
-    if (c == static_cast<char>(end_of_file_byte)) {
-      start[i] = '\0';  // nothing after it is read
-      reader.at_end = true;
-      reader.pos = reader.end;
-      length = i;
-      return start;
-    }
-    // A CR. Its LF in the buffer ends the chunk as one LF; a CR before
-    // another byte stays; one at the end of the buffer waits for the next.
-    if (i + 1 == avail) break;
-    if (start[i + 1] == '\n') {
-      start[i] = '\n';
-      start[i + 1] = '\0';
-      reader.pos += i + 2;
-      length = i + 1;
-      return start;
-    }
-    ++i;
-  }
-  if (reader.chunk.size() < size + text_chunk_slack) reader.chunk.assign(size + text_chunk_slack, '\0');
-  length = read_text_chunk(reader, reader.chunk.data(), size);
-  return reader.chunk.data();
+bool refill_text_buffer(TextReader& reader) {
+  reader.pos = reader.end;
+  if (!refill(reader)) return false;
+  reader.buffer[reader.end] = '\0';
+  return true;
 }
 
 std::size_t read_text_chunk(TextReader& reader, char* out, std::size_t size) {
-  restore_displaced(reader);
   const std::size_t limit = size - 1;
   std::size_t count = 0;
   while (count < limit) {

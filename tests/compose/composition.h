@@ -32,6 +32,8 @@ class Composition {
     EXPECT_TRUE(allocate_page_image(image_, -1));
     // Garbage in every row: nothing may rely on a cleared image.
     for (auto& row : image_.rows) std::fill(row.get(), row.get() + page_image_row_bytes, '#');
+    std::fill(image_.cell_lengths.get(),
+              image_.cell_lengths.get() + page_image_rows * page_image_max_columns, 550);
     composer_.emplace(make_composer(settings_, image_, printer_.stream(), title_format));
   }
   Composition(const Composition&) = delete;

@@ -9,12 +9,9 @@
 
 namespace {
 
-enum class ReadWay { copied, in_place, mixed };
-
-// Every chunk of the file, read one way with the given buffer and system
-// read sizes.
-std::vector<std::string> chunks_read(const std::string& path, std::size_t buffer_size,
-                                     std::size_t read_size, bool convert_utf8, ReadWay way) {
+// Every chunk of the file, read with the given buffer and system read sizes.
+std::vector<std::string> chunks_of(const std::string& path, std::size_t buffer_size,
+                                   std::size_t read_size, bool convert_utf8 = false) {
   TextReader reader;
   TextReadOptions options;
   options.read_size = read_size;
@@ -22,42 +19,15 @@ std::vector<std::string> chunks_read(const std::string& path, std::size_t buffer
   EXPECT_TRUE(open_text_file(reader, path, options));
   std::vector<std::string> chunks;
   std::vector<char> buffer(buffer_size + 1, '#');
-  for (bool copy = way != ReadWay::in_place;; copy = way == ReadWay::mixed ? !copy : copy) {
-    std::size_t n = 0;
-    if (copy) {
-      n = read_text_chunk(reader, buffer.data(), buffer_size);
-      EXPECT_EQ(buffer[n], '\0');
-      EXPECT_EQ(buffer[buffer_size], '#');  // nothing beyond the buffer
-      if (n == 0) break;
-      chunks.emplace_back(buffer.data(), n);
-    } else {
-      const char* chunk = read_text_chunk_in_place(reader, buffer_size, n);
-      EXPECT_LT(n, buffer_size);
-      EXPECT_EQ(chunk[n], '\0');
-      // The slack after the NUL can be read (the sanitizers see to it).
-      unsigned sum = 0;
-      for (std::size_t i = 1; i <= text_chunk_slack; ++i) sum += static_cast<unsigned char>(chunk[n + i]);
-      volatile unsigned keep = sum;
-      (void)keep;
-      if (n == 0) break;
-      chunks.emplace_back(chunk, n);
-    }
+  for (;;) {
+    const std::size_t n = read_text_chunk(reader, buffer.data(), buffer_size);
+    EXPECT_EQ(buffer[n], '\0');
+    EXPECT_EQ(buffer[buffer_size], '#');  // nothing beyond the buffer
+    if (n == 0) break;
+    chunks.emplace_back(buffer.data(), n);
   }
   EXPECT_EQ(read_text_chunk(reader, buffer.data(), buffer_size), 0u);  // and it stays ended
   close_text_file(reader);
-  return chunks;
-}
-
-// The chunks read_text_chunk gives; read in place, or both ways in turn,
-// the file must give the same.
-std::vector<std::string> chunks_of(const std::string& path, std::size_t buffer_size,
-                                   std::size_t read_size, bool convert_utf8 = false) {
-  std::vector<std::string> chunks =
-      chunks_read(path, buffer_size, read_size, convert_utf8, ReadWay::copied);
-  EXPECT_EQ(chunks_read(path, buffer_size, read_size, convert_utf8, ReadWay::in_place), chunks)
-      << "in place";
-  EXPECT_EQ(chunks_read(path, buffer_size, read_size, convert_utf8, ReadWay::mixed), chunks)
-      << "mixed";
   return chunks;
 }
 
@@ -140,6 +110,36 @@ TEST(ReadTextChunk, LongFileKeepsEveryLine) {
   const std::string path = dir.write("long", file);
   EXPECT_EQ(chunks_of(path, 1024, 4096), expected);
   EXPECT_EQ(chunks_of(path, 1024, 7), expected);
+}
+
+// The raw refill: every byte of the file as it stands (no text-mode rule),
+// a NUL after each refill's bytes and the slack after it readable.
+TEST(RefillTextBuffer, GivesTheBytesAsTheyStandWithANulAfterThem) {
+  test::TempDir dir;
+  const std::string file = std::string("a\r\nb\x1a\0c\r", 8) + std::string(100, 'z');
+  const std::string path = dir.write("raw", file);
+  for (std::size_t read_size : {std::size_t{1}, std::size_t{3}, text_read_size}) {
+    SCOPED_TRACE("read_size " + std::to_string(read_size));
+    TextReader reader;
+    TextReadOptions options;
+    options.read_size = read_size;
+    ASSERT_TRUE(open_text_file(reader, path, options));
+    std::string bytes;
+    while (refill_text_buffer(reader)) {
+      ASSERT_GT(reader.end, 0u);
+      EXPECT_EQ(reader.buffer[reader.end], '\0');
+      unsigned sum = 0;  // the sanitizers see that the slack can be read
+      for (std::size_t i = 1; i <= text_chunk_slack; ++i) {
+        sum += static_cast<unsigned char>(reader.buffer[reader.end + i]);
+      }
+      volatile unsigned keep = sum;
+      (void)keep;
+      bytes.append(reader.buffer.data(), reader.end);
+    }
+    EXPECT_EQ(bytes, file);
+    EXPECT_FALSE(refill_text_buffer(reader));  // and it stays ended
+    close_text_file(reader);
+  }
 }
 
 TEST(OpenTextFile, MissingFileIsReported) {
