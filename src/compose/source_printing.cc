@@ -524,7 +524,7 @@ LineNumberText::LineNumberText() {
   begin = first_digit - 4;
 }
 
-void LineNumberText::count_on() {
+void LineNumberText::carry() {
   // The digits end just before " : "; a carry out of the first digit turns
   // the blank in front of it into a new digit 1.
   // (Twenty digits and more are out of reach of any count of lines; the

@@ -47,8 +47,18 @@ struct LineNumberText {
   std::string_view text() const {
     return std::string_view(bytes + begin, line_number_text_capacity - begin);
   }
-  // Counts on by one.
-  void count_on();
+  // Counts on by one. (Nine times in ten only the last digit changes.)
+  void count_on() {
+    char& last = bytes[line_number_text_capacity - 4];
+    if (last != '9') {
+      ++last;
+    } else {
+      carry();
+    }
+  }
+
+ private:
+  void carry();  // counts on from a last digit 9
 };
 
 // Ends the source line in the page image: a cell line ending in "/**/",
