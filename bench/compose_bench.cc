@@ -124,12 +124,12 @@ void print_listing(benchmark::State& state) {
 }
 BENCHMARK(print_listing)->ArgName("header_mode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The reads the composer scans in place.
 void read_listing(benchmark::State& state) {
-  char chunk[read_buffer_size];
   for (auto _ : state) {
     TextReader reader;
     if (!open_text_file(reader, listing().path())) state.SkipWithError("cannot open the listing");
-    while (read_text_chunk(reader, chunk, sizeof chunk) != 0) benchmark::DoNotOptimize(chunk);
+    while (refill_text_buffer(reader)) benchmark::DoNotOptimize(reader.buffer.data());
     close_text_file(reader);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * listing().size()));

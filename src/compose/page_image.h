@@ -47,11 +47,11 @@ struct PageImage {
   std::unique_ptr<uint16_t[]> cell_lengths;
 };
 
-// Allocates the rows one by one from row 0, each a separate block of
-// page_image_row_bytes (and the slack), their contents zero. At most
-// row_allocation_limit rows can be allocated (negative: no limit), so a test
-// can make the allocation fail. Returns false when a row cannot be allocated;
-// the image then holds no rows.
+// Allocates the cell lengths, then the rows one by one from row 0, each a
+// separate block of page_image_row_bytes (and the slack), their contents
+// zero. At most row_allocation_limit rows can be allocated (negative: no
+// limit), so a test can make the allocation fail. Returns false when
+// something cannot be allocated; the image then holds nothing.
 bool allocate_page_image(PageImage& image, int row_allocation_limit);
 void release_page_image(PageImage& image);
 

@@ -64,14 +64,17 @@ bool open_text_file(TextReader& reader, const std::string& path,
 // first LF, followed by a NUL in buffer[result]. NUL bytes of the file are
 // stored like any other byte. Returns the number of bytes stored before the
 // terminating NUL; 0 means nothing could be read (end of file). size >= 2.
+// (The composer scans the buffer in place instead and cuts the same chunks;
+// this is their plain form, which the tests hold the scan to.)
 std::size_t read_text_chunk(TextReader& reader, char* out, std::size_t size);
 
 // For a composer that applies the text-mode rules itself as it scans the
 // bytes where they lie (as read_text_chunk would give them): takes the
 // reader's next bytes into buffer[0..end) as the file gives them (converted
 // ones for a converted file), the rules not applied, and stores a NUL at
-// buffer[end], text_chunk_slack bytes following. Bytes before pos not yet
-// taken are dropped. Returns false at the end of the file or on a read error.
+// buffer[end], text_chunk_slack bytes following. Bytes still untaken
+// (buffer[pos..end)) are dropped: it is for when all are taken. Returns
+// false at the end of the file or on a read error.
 bool refill_text_buffer(TextReader& reader);
 
 void close_text_file(TextReader& reader);
