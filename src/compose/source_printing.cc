@@ -1,6 +1,5 @@
 #include "compose/source_printing.h"
 
-#include <endian.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -161,66 +160,69 @@ void put_line_number(Composer& composer, LineNumberText& line_number) {
 // its end, so that a block of bytes can be read anywhere before it.
 static_assert(cell_overrun_bytes >= 32 && text_chunk_slack >= 32);
 
-#if defined(__SSE2__)
 // Copies the sixteen bytes at in to out and returns one bit per byte, from
-// the lowest, set for a byte that is not 0x20-0x7F (below 0x20 or, read as
-// signed, negative).
+// the lowest, set for a byte that is not 0x20-0x7F.
 inline uint32_t copy_block_marking_stops(char* out, const unsigned char* in) {
+#if defined(__SSE2__)
+  // Below 0x20 or, read as signed, negative.
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))));
-}
 #else
-// The same with two words of eight bytes. A byte below 0x20 borrows in the
-// subtraction and sets its top bit, and a byte of 0x80 or more has it
-// already; a borrow only marks bytes after the first such byte, so only the
-// lowest mark is exact, and only the lowest is returned.
-inline uint32_t copy_block_marking_stops(char* out, const unsigned char* in) {
-  constexpr uint64_t blanks = 0x2020202020202020;
-  constexpr uint64_t top_bits = 0x8080808080808080;
-  uint64_t low;
-  uint64_t high;
-  std::memcpy(&low, in, sizeof low);
-  std::memcpy(&high, in + 8, sizeof high);
-  std::memcpy(out, &low, sizeof low);
-  std::memcpy(out + 8, &high, sizeof high);
-  low = le64toh(low);
-  high = le64toh(high);
-  const uint64_t low_marks = ((low - blanks) | low) & top_bits;
-  const uint64_t high_marks = ((high - blanks) | high) & top_bits;
-  if (low_marks != 0) return 1u << (std::countr_zero(low_marks) / 8);
-  if (high_marks != 0) return 1u << (8 + std::countr_zero(high_marks) / 8);
-  return 0;
-}
+  uint32_t stops = 0;
+  for (int i = 0; i < 16; ++i) {
+    out[i] = static_cast<char>(in[i]);
+    if (in[i] < 0x20 || in[i] >= 0x80) stops |= uint32_t{1} << i;
+  }
+  return stops;
 #endif
+}
 
 // Puts the run of plain bytes that starts at p, as put_char would one by
-// one, but as far as the cell line has room at a time, copying blocks of 32
-// bytes as it looks for the run's end: the stores past the run stay within
-// cell_overrun_bytes, and the reads past it within the read buffer's slack,
-// since the run ends at the latest at the scan's stop. Returns the byte
-// after the run.
+// one, but as far as the cell line has room at a time. Double-byte
+// characters that fit whole go with the run, as the byte rules would put
+// them. Copies blocks of 32 bytes as it looks for the run's end: the stores
+// past the run stay within cell_overrun_bytes, and the reads past it within
+// the read buffer's slack, since the run ends at the latest at the scan's
+// stop. Returns the byte after the run.
 const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules, Pen& pen,
                                    const unsigned char* p) {
   PageCursor& cursor = composer.cursor;
   const int cell_bytes = rules.cell_bytes;
   const int room = cell_bytes - pen.pos;
   int length = 0;
-  for (;;) {
+  while (length < room) {
     // Two blocks at a time: most runs end within the first 32 bytes, so the
     // loop rarely goes round.
-    const uint32_t stops = copy_block_marking_stops(pen.out + length, p + length) |
-                           copy_block_marking_stops(pen.out + length + 16, p + length + 16) << 16;
-    if (stops == 0) {
-      length += 32;
-      if (length >= room) break;
-      continue;
+    const int block = length;
+    uint32_t stops = copy_block_marking_stops(pen.out + block, p + block) |
+                     copy_block_marking_stops(pen.out + block + 16, p + block + 16) << 16;
+    length = block + 32;
+    // The bytes of the block that are not 0x20-0x7F, one after another.
+    while (stops != 0) {
+      const int at = std::countr_zero(stops);
+      length = block + at;
+      if (length >= room || p[length] < 0x80) goto run_ends;  // full, or a control byte
+      const uint8_t byte_class = byte_classes[p[length]];
+      if (byte_class == plain) {  // half-width katakana and the like
+        stops &= stops - 1;
+        length = block + 32;
+        continue;
+      }
+      // A lead byte with its trail byte, both in the line, or the run ends
+      // and the byte rules take it.
+      if (byte_class != lead || length + 2 > room || !is_trail_byte(p[length + 1])) goto run_ends;
+      if (at == 31) {  // the trail byte lies past the block: copied on its own
+        pen.out[length + 1] = static_cast<char>(p[length + 1]);
+        length += 2;
+        break;
+      }
+      length += 2;
+      stops &= ~(uint32_t{3} << at);
+      length = block + 32;
     }
-    length += std::countr_zero(stops);
-    if (length >= room || p[length] < 0x80 || byte_classes[p[length]] != plain) break;
-    ++length;  // a plain byte of 0x80 or more (half-width katakana and the like)
-    if (length >= room) break;
   }
+run_ends:
   if (length > room) length = room;
   cursor.page_dirty = 1;
   pen.out += length;
@@ -265,7 +267,8 @@ const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules, P
 // A NUL stored at stop halts the scan where the buffer ends or, before it,
 // at the latest where the current chunk must end (limit); the byte under it
 // is kept aside. The limit moves on with every LF, the stop only when it is
-// reached, so that it costs one halt per buffer or per long line.
+// reached: a halt per buffer and about one per thousand bytes, instead of a
+// store into the buffer for every line.
 struct TextScan {
   TextReader& reader;
   unsigned char* base;        // the reader's buffer
@@ -323,7 +326,7 @@ enum class Halt : uint8_t {
   after_cr,         // a CR just before the stop: an LF after it would belong to it
   after_lead,       // a lead byte just before the stop: its trail byte may follow
   file_nul,         // a NUL of the file: the rest of its chunk is not printed
-  end_of_text,      // 0x1A, or the file's end right after a line
+  end_of_text,      // 0x1A: nothing after it is read
 };
 
 // Puts the bytes from scan.next up to the scan's stop, or until a rule

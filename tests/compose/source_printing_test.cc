@@ -557,7 +557,10 @@ std::string awkward_text(std::mt19937& random) {
   static const std::vector<std::string> pieces = {
       "a", "b", " ", "\t", "\n", "\r\n", "\r", std::string(1, '\0'), "\x01", "\x0c", "\x1b",
       "\x81", "\x81\x40", "\x82\xa0", "\xe0", "\xb1", "\x7f", "/**/\n", "PAGE\n", "skip\n",
-      std::string(40, 'x'), std::string(700, 'y'), "\x1a"};
+      std::string(40, 'x'), std::string(700, 'y'), "\x1a",
+      // Runs of double-byte characters (trail bytes of both ranges) among
+      // katakana, so that pairs fall on every place of a 32-byte block.
+      test::repeated("\x82\xa0\x88\x40", 10), test::repeated("\x93\xfa\xb1", 9)};
   std::string text;
   const std::size_t count = 1 + random() % 400;
   for (std::size_t i = 0; i < count; ++i) {
