@@ -178,52 +178,54 @@ inline uint32_t copy_block_marking_stops(char* out, const unsigned char* in) {
 #endif
 }
 
-// Puts the run of plain bytes that starts at p, as put_char would one by
-// one, but as far as the cell line has room at a time. Double-byte
-// characters that fit whole go with the run, as the byte rules would put
-// them. Copies blocks of 32 bytes as it looks for the run's end: the stores
-// past the run stay within cell_overrun_bytes, and the reads past it within
-// the read buffer's slack, since the run ends at the latest at the scan's
-// stop. Returns the byte after the run.
-const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules, Pen& pen,
-                                   const unsigned char* p) {
-  PageCursor& cursor = composer.cursor;
-  const int cell_bytes = rules.cell_bytes;
-  const int room = cell_bytes - pen.pos;
+// How long the run of plain bytes that starts at p is, at most room bytes,
+// copying it to out on the way. Double-byte characters that fit whole go
+// with the run, as the byte rules would put them. Copies blocks of 32 bytes
+// as it looks for the run's end: the stores past the run stay within
+// cell_overrun_bytes, and the reads past it within the read buffer's slack,
+// since the run ends at the latest at the scan's stop.
+int copy_plain_run(char* out, const unsigned char* p, int room) {
   int length = 0;
   while (length < room) {
     // Two blocks at a time: most runs end within the first 32 bytes, so the
     // loop rarely goes round.
     const int block = length;
-    uint32_t stops = copy_block_marking_stops(pen.out + block, p + block) |
-                     copy_block_marking_stops(pen.out + block + 16, p + block + 16) << 16;
+    uint32_t stops = copy_block_marking_stops(out + block, p + block) |
+                     copy_block_marking_stops(out + block + 16, p + block + 16) << 16;
     length = block + 32;
     // The bytes of the block that are not 0x20-0x7F, one after another.
     while (stops != 0) {
       const int at = std::countr_zero(stops);
-      length = block + at;
-      if (length >= room || p[length] < 0x80) goto run_ends;  // full, or a control byte
-      const uint8_t byte_class = byte_classes[p[length]];
+      const int stop = block + at;
+      if (stop >= room) return room;
+      if (p[stop] < 0x80) return stop;  // a control byte
+      const uint8_t byte_class = byte_classes[p[stop]];
       if (byte_class == plain) {  // half-width katakana and the like
         stops &= stops - 1;
-        length = block + 32;
         continue;
       }
       // A lead byte with its trail byte, both in the line, or the run ends
       // and the byte rules take it.
-      if (byte_class != lead || length + 2 > room || !is_trail_byte(p[length + 1])) goto run_ends;
+      if (byte_class != lead || stop + 2 > room || !is_trail_byte(p[stop + 1])) return stop;
       if (at == 31) {  // the trail byte lies past the block: copied on its own
-        pen.out[length + 1] = static_cast<char>(p[length + 1]);
-        length += 2;
+        out[stop + 1] = static_cast<char>(p[stop + 1]);
+        length = stop + 2;
         break;
       }
-      length += 2;
       stops &= ~(uint32_t{3} << at);
-      length = block + 32;
     }
   }
-run_ends:
-  if (length > room) length = room;
+  return length < room ? length : room;
+}
+
+// Puts the run of plain bytes that starts at p, as put_char would one by
+// one, but as far as the cell line has room at a time. Returns the byte
+// after the run.
+const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules, Pen& pen,
+                                   const unsigned char* p) {
+  PageCursor& cursor = composer.cursor;
+  const int cell_bytes = rules.cell_bytes;
+  const int length = copy_plain_run(pen.out, p, cell_bytes - pen.pos);
   cursor.page_dirty = 1;
   pen.out += length;
   pen.pos += length;

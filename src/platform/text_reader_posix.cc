@@ -274,40 +274,33 @@ constexpr std::size_t block_bytes = 16;
 constexpr std::size_t block_bytes = 8;
 #endif
 
-// One bit per byte of the block_bytes bytes at in, from the lowest, set for
-// a special byte; beyond the lowest mark, marks may be wrong.
-uint32_t special_marks(const char* in) {
+// Copies block_bytes bytes from in to out and returns how many of them,
+// from the first, are not special.
+std::size_t copy_plain_prefix(char* out, const char* in) {
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
   const __m128i specials =
       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(end_of_file_byte))));
-  return static_cast<uint32_t>(_mm_movemask_epi8(specials));
+  // One bit per byte; the bit past the block stands for "all plain".
+  const auto marks = static_cast<uint32_t>(_mm_movemask_epi8(specials)) | (uint32_t{1} << 16);
+  return static_cast<std::size_t>(std::countr_zero(marks));
 #else
   constexpr uint64_t ones = 0x0101010101010101;
   uint64_t word;
   std::memcpy(&word, in, sizeof word);
+  std::memcpy(out, &word, sizeof word);
   word = le64toh(word);
   const uint64_t marks = zero_marks(word ^ (ones * '\n')) | zero_marks(word ^ (ones * '\r')) |
                          zero_marks(word ^ (ones * end_of_file_byte));
-  return marks == 0 ? 0 : uint32_t{1} << (std::countr_zero(marks) / 8);
+  return static_cast<std::size_t>(std::countr_zero(marks) / 8);
 #endif
 }
 
-// How many of the block_bytes bytes at in, from the first, are not special.
-std::size_t plain_prefix(const char* in) {
-  // The bit past the block stands for "all plain".
-  return static_cast<std::size_t>(std::countr_zero(special_marks(in) | uint32_t{1} << block_bytes));
-}
-
-// Copies block_bytes bytes from in to out and returns how many of them,
-// from the first, are not special.
-std::size_t copy_plain_prefix(char* out, const char* in) {
-  std::memcpy(out, in, block_bytes);
-  return plain_prefix(in);
-}
-
+// A buffer that refills fill with up to capacity bytes, with room after
+// them for the NUL and the slack of refill_text_buffer.
 void set_capacity(TextReader& reader, std::size_t capacity) {
   reader.capacity = capacity;
   reader.buffer.assign(capacity + 1 + text_chunk_slack, '\0');
