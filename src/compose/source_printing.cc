@@ -332,8 +332,8 @@ enum class Halt : uint8_t {
 };
 
 // Puts the bytes from scan.next up to the scan's stop, or until a rule
-// needs to know what lies behind the stop. The scan's position, the cursor's
-// write position and the chunk limit stay in registers while bytes are put.
+// needs to know what lies behind the stop. The scan's position and the
+// cursor's write position stay in registers while bytes are put.
 Halt scan_bytes(Composer& composer, const ByteRules& rules, TextScan& scan,
                 LineNumberText& line_number) {
   const PrintSettings& settings = composer.settings;
