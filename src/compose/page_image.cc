@@ -61,7 +61,7 @@ Composer make_composer(const PrintSettings& settings, PageImage& image, PrinterS
   // "%<w>s" with an empty string: w spaces, or |w| when left-aligned, none for 0.
   std::string prefix(static_cast<std::size_t>(width < 0 ? -width : width), ' ');
   prefix += "PAGE ";
-  Composer composer{settings, image, printer, PageCursor{}, std::move(prefix), {}, {}, {}, {}, 0, true};
+  Composer composer{settings, image, printer, PageCursor{}, std::move(prefix), {}, {}, {}, {}, true};
   reset_cursor(composer);
   return composer;
 }

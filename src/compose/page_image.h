@@ -91,7 +91,6 @@ struct Composer {
   std::string_view paper_path;
   std::string_view current_date_text;  // YY-MM-DD HH:MM
   TextReadOptions read_options;
-  int64_t line_counter = 0;  // wide so it never wraps
   bool at_line_start = true;
 };
 

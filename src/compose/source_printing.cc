@@ -136,9 +136,9 @@ void put_tab(Composer& composer, const ByteRules& rules, Pen& pen) {
   pen.load(cursor);
 }
 
-void put_line_number(Composer& composer, LineNumberText& line_number) {
-  ++composer.line_counter;
-  const std::string_view text = line_number.text();
+// The file's line counter, counted on by one, as the line's number.
+void put_line_number(Composer& composer, LineNumberText& line_counter) {
+  const std::string_view text = line_counter.text();
   PageCursor& cursor = composer.cursor;
   const int cell_bytes = 2 * composer.settings.line_width;
   if (text.size() <= 16 && text.size() <= static_cast<std::size_t>(cell_bytes - cursor.byte_pos)) {
@@ -148,12 +148,12 @@ void put_line_number(Composer& composer, LineNumberText& line_number) {
     cursor.page_dirty = 1;
     cursor.write_position += text.size();
     cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + text.size());
-    line_number.count_on();
+    line_counter.count_on();
     if (cursor.byte_pos == cell_bytes) next_line(composer);
     return;
   }
   put_string(composer, text);
-  line_number.count_on();
+  line_counter.count_on();
 }
 
 // The reader's buffer has text_chunk_slack readable bytes after the NUL at
@@ -240,7 +240,6 @@ const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules, P
 // end_line, written out where it is used: it runs for every line.
 [[gnu::always_inline]] inline void end_source_line(Composer& composer, const ByteRules& rules) {
   PageCursor& cursor = composer.cursor;
-  *cursor.write_position = '\0';
   // Only the end of the current cell line counts, byte for byte, whatever
   // double-byte characters it holds.
   if (cursor.byte_pos >= 4) {
@@ -331,11 +330,24 @@ enum class Halt : uint8_t {
   end_of_text,      // 0x1A: nothing after it is read
 };
 
+// A chunk begins at first: where it ends at the latest, and, when it begins
+// a line, the line's number. Only a chunk that begins a line gets a number;
+// the rest of a long line and the text after a CR inside a chunk go
+// without one.
+inline void begin_chunk(Composer& composer, TextScan& scan, const unsigned char* first,
+                        LineNumberText& line_counter) {
+  scan.limit = static_cast<std::size_t>(first - scan.base) + (read_buffer_size - 1);
+  if (composer.settings.line_numbers == 1 && composer.at_line_start) {
+    composer.at_line_start = false;
+    put_line_number(composer, line_counter);
+  }
+}
+
 // Puts the bytes from scan.next up to the scan's stop, or until a rule
 // needs to know what lies behind the stop. The scan's position and the
 // cursor's write position stay in registers while bytes are put.
 Halt scan_bytes(Composer& composer, const ByteRules& rules, TextScan& scan,
-                LineNumberText& line_number) {
+                LineNumberText& line_counter) {
   const PrintSettings& settings = composer.settings;
   PageCursor& cursor = composer.cursor;
   const unsigned char* p = scan.next;
@@ -383,11 +395,7 @@ Halt scan_bytes(Composer& composer, const ByteRules& rules, TextScan& scan,
         halt = Halt::end_of_text;
         break;
       }
-      scan.limit = static_cast<std::size_t>(p - scan.base) + (read_buffer_size - 1);
-      if (settings.line_numbers == 1) {
-        composer.at_line_start = false;
-        put_line_number(composer, line_number);
-      }
+      begin_chunk(composer, scan, p, line_counter);
       pen.load(cursor);
       continue;
     }
@@ -464,22 +472,16 @@ bool skip_rest_of_chunk(TextScan& scan) {
 
 // Prints the text of an open file.
 void print_text(Composer& composer, TextReader& reader) {
-  const PrintSettings& settings = composer.settings;
-  const ByteRules rules = byte_rules(settings);
-  LineNumberText line_number;
+  const ByteRules rules = byte_rules(composer.settings);
+  // The file's lines counted from 1, kept as the text of the next number.
+  LineNumberText line_counter;
   TextScan scan(reader);
   bool chunk_begins = true;
   for (;;) {
     if (chunk_begins) {
       // A chunk begins when a byte of the text follows.
       if (!scan.settle() || *scan.next == end_of_text_byte) return;
-      scan.limit = scan.taken() + (read_buffer_size - 1);
-      // Only a chunk that begins a line gets a number; the rest of a long
-      // line and the text after a CR inside a chunk go without one.
-      if (settings.line_numbers == 1 && composer.at_line_start) {
-        composer.at_line_start = false;
-        put_line_number(composer, line_number);
-      }
+      begin_chunk(composer, scan, scan.next, line_counter);
       chunk_begins = false;
     }
     if (scan.taken() == scan.limit) {  // a full chunk, no LF in it
@@ -487,7 +489,7 @@ void print_text(Composer& composer, TextReader& reader) {
       continue;
     }
     scan.place_stop();
-    switch (scan_bytes(composer, rules, scan, line_number)) {
+    switch (scan_bytes(composer, rules, scan, line_counter)) {
       case Halt::at_stop:  // the limit, if reached, is seen above
         if (!scan.settle()) return;
         break;
@@ -573,7 +575,6 @@ void print_file_banner(Composer& composer) {
 
 bool print_file(Composer& composer, Console& console, const std::string& open_path) {
   const PrintSettings& settings = composer.settings;
-  composer.line_counter = 0;
   composer.at_line_start = true;
   // "印刷中 : %s\n"
   console_text_with_arg(console, "\x88\xf3\x8d\xfc\x92\x86 : ", composer.current_path, "\n");
