@@ -11,8 +11,12 @@
 
 struct PrinterStream {
   std::FILE* file = nullptr;
-  std::string path;
   bool write_failed = false;
+  // The file the stream writes to, as the system names it (device and
+  // inode), taken when it is opened; unknown for a stream with no file.
+  bool identity_known = false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
 };
 
 inline void printer_write(PrinterStream& printer, const char* data, std::size_t size) {
@@ -27,8 +31,9 @@ inline void printer_put(PrinterStream& printer, char byte) {
   if (putc_unlocked(byte, printer.file) == EOF) printer.write_failed = true;
 }
 
-// Opens the device. first_open_of_run truncates a regular file, later opens
-// append. Returns false (and leaves file null) when it cannot be opened.
+// Opens the device, with a clear error indicator. first_open_of_run
+// truncates a regular file, later opens append. Returns false (and leaves
+// file null) when it cannot be opened.
 bool open_printer(PrinterStream& printer, const std::string& path, bool first_open_of_run);
 // Flushes the buffered bytes; a failure sets write_failed. Returns !write_failed.
 bool flush_printer(PrinterStream& printer);

@@ -11,8 +11,7 @@ constexpr std::size_t printer_buffer_size = 64 * 1024;
 }  // namespace
 
 bool open_printer(PrinterStream& printer, const std::string& path, bool first_open_of_run) {
-  printer.path = path;
-  printer.file = nullptr;
+  printer = PrinterStream{};
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   struct stat st{};
   const bool regular = stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
@@ -28,6 +27,12 @@ bool open_printer(PrinterStream& printer, const std::string& path, bool first_op
   // a listing of some MB otherwise costs more in system calls than in
   // composing. The bytes and the error indicator stay as they are.
   std::setvbuf(printer.file, nullptr, _IOFBF, printer_buffer_size);
+  struct stat opened {};
+  if (fstat(fd, &opened) == 0) {
+    printer.identity_known = true;
+    printer.device = opened.st_dev;
+    printer.inode = opened.st_ino;
+  }
   return true;
 }
 
@@ -38,12 +43,10 @@ bool flush_printer(PrinterStream& printer) {
 }
 
 bool printer_writes_to(const PrinterStream& printer, const std::string& path) {
-  if (printer.file == nullptr) return false;
-  const int fd = fileno(printer.file);
-  struct stat device {};
+  if (printer.file == nullptr || !printer.identity_known) return false;
   struct stat file {};
-  if (fd < 0 || fstat(fd, &device) != 0 || stat(path.c_str(), &file) != 0) return false;
-  return device.st_dev == file.st_dev && device.st_ino == file.st_ino;
+  if (stat(path.c_str(), &file) != 0) return false;
+  return printer.device == file.st_dev && printer.inode == file.st_ino;
 }
 
 void close_printer(PrinterStream& printer) {

@@ -158,10 +158,6 @@ void TextConversionDeleter::operator()(TextConversion* conversion) const noexcep
 
 namespace {
 
-// The first pass over a file opened for conversion: whether its text is
-// valid UTF-8 with a byte above 0x7F, and how long the text is (the bytes
-// before the first 0x1A). Reads through buffer; a read error makes the file
-// one that is read as it stands.
 // Bytes of 0x00 in a word marked by their top bit; only bytes after the
 // first such byte can be marked wrongly, so the lowest mark is exact.
 uint64_t zero_marks(uint64_t word) {
@@ -178,6 +174,10 @@ bool ascii_without_end_of_file(const unsigned char* p) {
   return ((word & (ones * 0x80)) | zero_marks(word ^ (ones * end_of_file_byte))) == 0;
 }
 
+// The first pass over a file opened for conversion: whether its text is
+// valid UTF-8 with a byte above 0x7F, and how long the text is (the bytes
+// before the first 0x1A). Reads through buffer; a read error makes the file
+// one that is read as it stands.
 void check_utf8_text(int fd, std::vector<char>& buffer, std::size_t capacity, bool& convert,
                      std::uint64_t& length) {
   Utf8Check check;
@@ -415,7 +415,10 @@ bool is_valid_utf8(std::string_view text) {
 
 std::string text_for_printer(std::string_view text, bool utf8_locale) {
   std::string result(text);
-  if (!utf8_locale || !is_valid_utf8(text)) return result;
+  // ASCII is the same in both (and so in no need of a converter).
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+  if (!utf8_locale || ascii || !is_valid_utf8(text)) return result;
   const iconv_t cd = open_utf8_to_cp932();
   if (!opened(cd)) return result;
   result.clear();

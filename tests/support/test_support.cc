@@ -226,7 +226,6 @@ std::string MemoryConsole::text() {
 
 MemoryPrinter::MemoryPrinter() {
   stream_.file = open_memstream(&buffer_, &size_);
-  stream_.path = "<memory>";
 }
 
 MemoryPrinter::~MemoryPrinter() {
