@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "cli/fatal_error.h"
+#include "layout/page_geometry.h"
 
 namespace {
 
@@ -36,8 +37,6 @@ constexpr FlagOption flag_options[] = {
     {'1', &PrintSettings::paper_source, 0},   {'2', &PrintSettings::paper_source, 1},
     {'M', &PrintSettings::paper_source, 2},
 };
-
-constexpr int16_t char_sizes[] = {35, 45, 50, 60, 70, 90, 105, 120, 140, 180, 210, 240};
 
 // -X counts half-width characters; line_width holds full-width units, so an
 // odd count is raised to the next even one: (n + 1) / 2.
@@ -174,11 +173,9 @@ void read_argument(Console& console, std::string_view argument, PrintSettings& s
   }
 }
 
+// Only the twelve sizes the layout knows.
 void check_char_size(Console& console, const PrintSettings& settings) {
-  for (const int16_t size : char_sizes) {
-    if (settings.char_size == size) return;
-  }
-  bad_option(console);
+  if (find_char_size_class(settings.char_size) == nullptr) bad_option(console);
 }
 
 Function read_command_line(Console& console, const std::vector<std::string>& args,

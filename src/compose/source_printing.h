@@ -11,15 +11,7 @@
 
 #include "compose/page_image.h"
 #include "platform/console.h"
-
-// Shift-JIS (code page 932) lead and trail bytes. 0x7F is no trail byte, and
-// half-width katakana 0xA0-0xDF are no lead bytes: they stand for themselves.
-constexpr bool is_lead_byte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-constexpr bool is_trail_byte(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
+#include "text/shift_jis.h"
 
 // A chunk is at most read_buffer_size - 1 bytes of the file, ending after
 // its first LF.

@@ -1,16 +1,13 @@
 #include "files/file_list.h"
 
-#include <cstdio>
 #include <utility>
 
+#include "layout/text_format.h"
 #include "platform/directory_search.h"
 #include "platform/text_reader.h"
+#include "text/shift_jis.h"
 
 namespace {
-
-bool is_lead_byte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 bool is_separator(char byte) { return byte == '\\' || byte == '/'; }
 
@@ -34,18 +31,6 @@ std::string search_form(std::string_view path, bool utf8_paths) {
     }
   }
   return result;
-}
-
-// Unsigned byte comparison; a name that begins a longer one is the smaller.
-int compare_bytes(const std::string& a, const std::string& b) {
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = static_cast<unsigned char>(a[i]);
-    const unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
 }
 
 // Exchanges a and i whenever greater(a, i): for each a, every later entry in turn.
@@ -139,15 +124,16 @@ int16_t add_file_pattern(FileList& list, std::string_view pattern) {
 
 void sort_by_name(FileTable& table) {
   exchange_sort(table, [](const FileEntry& a, const FileEntry& b) {
-    return compare_bytes(a.name, b.name) > 0;
+    // std::string compares bytes as unsigned char; a name that begins a
+    // longer one is the smaller.
+    return a.name > b.name;
   });
 }
 
 void sort_by_extension(FileTable& table) {
   exchange_sort(table, [](const FileEntry& a, const FileEntry& b) {
-    const int by_extension = compare_bytes(a.extension, b.extension);
-    if (by_extension != 0) return by_extension > 0;
-    return compare_bytes(a.base_name, b.base_name) > 0;
+    if (a.extension != b.extension) return a.extension > b.extension;
+    return a.base_name > b.base_name;
   });
 }
 
@@ -170,9 +156,7 @@ std::string build_open_path(const FileList& list, int i) {
 std::string format_file_date(const FileTable& table, int i) {
   const FileEntry& entry = table.entries[i];
   // Every field has at most two digits, so the text is always 14 characters.
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d", (80 + (entry.date >> 9)) % 100,
-                (entry.date >> 5) & 0x0F, entry.date & 0x1F, entry.time >> 11,
-                (entry.time >> 5) & 0x3F);
-  return text;
+  return format_bytes("%02d-%02d-%02d %02d:%02d", (80 + (entry.date >> 9)) % 100,
+                      (entry.date >> 5) & 0x0F, entry.date & 0x1F, entry.time >> 11,
+                      (entry.time >> 5) & 0x3F);
 }

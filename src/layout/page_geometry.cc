@@ -37,9 +37,8 @@ PageGeometry compute_layout(PrintSettings& settings) {
   const CharSizeClass* size_class = find_char_size_class(settings.char_size);
   if (size_class == nullptr) size_class = find_char_size_class(105);
   g.char_pitch = size_class->std_char_pitch;
-  g.line_pitch = size_class->std_char_pitch;
   g.magnification = size_class->magnification;
-  g.line_pitch = i16(g.magnification * g.line_pitch / 2);
+  g.line_pitch = i16(g.magnification * size_class->std_char_pitch / 2);
   g.std_char_pitch = g.char_pitch;
   g.std_line_pitch = g.line_pitch;
 
