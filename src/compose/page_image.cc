@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "compose/page_output.h"
+#include "layout/control_sequences.h"
 
 bool allocate_page_image(PageImage& image, int row_allocation_limit) {
   image.cell_lengths.reset(
@@ -34,34 +35,10 @@ bool layout_fits_page_image(const PrintSettings& settings) {
          settings.columns * (2 * settings.line_width + 1) <= page_image_row_bytes;
 }
 
-bool title_field_width(std::string_view format, int& width) {
-  constexpr std::string_view tail = "sPAGE %03d\r";
-  if (format.size() < 2 || format[0] != '%') return false;
-  std::size_t i = 1;
-  const bool negative = format[i] == '-';
-  if (negative) ++i;
-  const std::size_t digits_start = i;
-  int value = 0;
-  while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-    if (value > 100000) return false;
-    value = value * 10 + (format[i] - '0');
-    ++i;
-  }
-  if (i == digits_start || format.substr(i) != tail) return false;
-  width = negative ? -value : value;
-  return true;
-}
-
 Composer make_composer(const PrintSettings& settings, PageImage& image, PrinterStream& printer,
                        std::string_view title_format) {
-  int width = 0;
-  if (!title_field_width(title_format, width)) {
-    width = static_cast<int16_t>(((settings.line_width + 1) * settings.columns) * 2 - 8);
-  }
-  // "%<w>s" with an empty string: w spaces, or |w| when left-aligned, none for 0.
-  std::string prefix(static_cast<std::size_t>(width < 0 ? -width : width), ' ');
-  prefix += "PAGE ";
-  Composer composer{settings, image, printer, PageCursor{}, std::move(prefix), {}, {}, {}, {}, true};
+  Composer composer{settings, image, printer, PageCursor{}, page_title_prefix(title_format, settings),
+                    {},       {},    {},      {},           true};
   reset_cursor(composer);
   return composer;
 }

@@ -100,16 +100,12 @@ inline std::string_view path_on_paper(const Composer& composer) {
 }
 
 // Sets up a composition on an allocated image. title_format is the page
-// title format "%<w>sPAGE %03d\r"; its field width w (0 or negative too) is
-// taken from it once here, and printing gives |w| spaces before "PAGE".
-// A format of another shape falls back to the width the layout gives,
-// ((line_width + 1) * columns) * 2 - 8. The cursor starts at the top of an
-// empty page with page_number 1.
+// title format "%<w>sPAGE %03d\r"; what the title shows before the number is
+// taken from it once here (page_title_prefix: |w| spaces and "PAGE ", a
+// format of another shape the width the layout gives). The cursor starts at
+// the top of an empty page with page_number 1.
 Composer make_composer(const PrintSettings& settings, PageImage& image, PrinterStream& printer,
                        std::string_view title_format);
-
-// The field width of a page title format, or false when it has another shape.
-bool title_field_width(std::string_view title_format, int& width);
 
 // Puts the cursor at the top of an empty page; page_number stays.
 void reset_cursor(Composer& composer);

@@ -61,60 +61,52 @@ std::string tab_stop_sequence(const PrintSettings& settings, const PageGeometry&
   return out;
 }
 
+int16_t page_title_width(const PrintSettings& settings) {
+  return static_cast<int16_t>(static_cast<int16_t>((settings.line_width + 1) * settings.columns) *
+                                  2 -
+                              8);
+}
+
 std::string page_title_format(const PrintSettings& settings) {
-  const auto w = static_cast<int16_t>(
-      static_cast<int16_t>((settings.line_width + 1) * settings.columns) * 2 - 8);
-  return format_bytes("%%%dsPAGE %%03d\r", w);
+  return format_bytes("%%%dsPAGE %%03d\r", page_title_width(settings));
+}
+
+bool title_field_width(std::string_view format, int& width) {
+  constexpr std::string_view tail = "sPAGE %03d\r";
+  if (format.size() < 2 || format[0] != '%') return false;
+  std::size_t i = 1;
+  const bool negative = format[i] == '-';
+  if (negative) ++i;
+  const std::size_t digits_start = i;
+  int value = 0;
+  while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+    if (value > 100000) return false;
+    value = value * 10 + (format[i] - '0');
+    ++i;
+  }
+  if (i == digits_start || format.substr(i) != tail) return false;
+  width = negative ? -value : value;
+  return true;
+}
+
+namespace {
+
+std::string title_padding(int width) {
+  return std::string(static_cast<std::size_t>(width < 0 ? -width : width), ' ');
+}
+
+}  // namespace
+
+std::string page_title_prefix(std::string_view title_format, const PrintSettings& settings) {
+  int width = 0;
+  if (!title_field_width(title_format, width)) width = page_title_width(settings);
+  return title_padding(width) + "PAGE ";
 }
 
 std::string format_page_title(std::string_view title_format, int32_t page_number) {
-  std::string out;
-  size_t i = 0;
-  while (i < title_format.size()) {
-    if (title_format[i] != '%') {
-      out += title_format[i++];
-      continue;
-    }
-    size_t j = i + 1;
-    if (j < title_format.size() && title_format[j] == '%') {
-      out += '%';
-      i = j + 1;
-      continue;
-    }
-    const bool left = j < title_format.size() && title_format[j] == '-';
-    if (left) ++j;
-    const bool zeros = j < title_format.size() && title_format[j] == '0';
-    size_t width = 0;
-    while (j < title_format.size() && title_format[j] >= '0' && title_format[j] <= '9') {
-      if (width < 100000) width = width * 10 + static_cast<size_t>(title_format[j] - '0');
-      ++j;
-    }
-    const char conversion = j < title_format.size() ? title_format[j] : '\0';
-    if (conversion == 's') {
-      // The title's argument is the empty string: only the padding shows,
-      // on either side, and a width of 0 gives none.
-      out.append(width, ' ');
-    } else if (conversion == 'd') {
-      std::string digits = std::to_string(page_number);
-      if (digits.size() < width) {
-        const size_t pad = width - digits.size();
-        if (left) {
-          digits.append(pad, ' ');
-        } else if (zeros) {
-          digits.insert(digits[0] == '-' ? 1 : 0, pad, '0');
-        } else {
-          digits.insert(0, pad, ' ');
-        }
-      }
-      out += digits;
-    } else {
-      out.append(title_format.substr(i, j - i));  // not a conversion: kept as it stands
-      i = j;
-      continue;
-    }
-    i = j + 1;
-  }
-  return out;
+  int width = 0;  // and so for a format of another shape
+  title_field_width(title_format, width);
+  return title_padding(width) + format_bytes("PAGE %03d\r", page_number);
 }
 
 std::vector<std::string> setup_sequences(const PrintSettings& settings,

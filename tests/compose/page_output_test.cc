@@ -121,31 +121,6 @@ TEST(EmitPage, TitleFieldWidthAndPageNumberDigits) {
   }
 }
 
-TEST(TitleFieldWidth, ReadsWidthOfThePageTitleFormat) {
-  struct Case {
-    const char* name;
-    const char* format;
-    bool valid;
-    int width;
-  };
-  const Case cases[] = {
-      {"default_layout", "%86sPAGE %03d\r", true, 86},
-      {"zero", "%0sPAGE %03d\r", true, 0},
-      {"negative", "%-2sPAGE %03d\r", true, -2},
-      {"no_width", "%sPAGE %03d\r", false, 0},
-      {"no_carriage_return", "%8sPAGE %03d", false, 0},
-      {"empty", "", false, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int width = 12345;
-    EXPECT_EQ(title_field_width(c.format, width), c.valid);
-    if (c.valid) {
-      EXPECT_EQ(width, c.width);
-    }
-  }
-}
-
 TEST(EmitPage, FailedWriteSetsTheErrorIndicatorAndOutputGoesOn) {
   PrintSettings settings = titled(1, 1, 3, 1, 1);
   PageImage image;

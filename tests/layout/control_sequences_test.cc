@@ -200,6 +200,31 @@ const TitleCase title_cases[] = {
     {"two_digits", "%1sPAGE %03d\r", 42, " PAGE 042\r"},
 };
 
+TEST(TitleFieldWidth, ReadsWidthOfThePageTitleFormat) {
+  struct Case {
+    const char* name;
+    const char* format;
+    bool valid;
+    int width;
+  };
+  const Case cases[] = {
+      {"default_layout", "%86sPAGE %03d\r", true, 86},
+      {"zero", "%0sPAGE %03d\r", true, 0},
+      {"negative", "%-2sPAGE %03d\r", true, -2},
+      {"no_width", "%sPAGE %03d\r", false, 0},
+      {"no_carriage_return", "%8sPAGE %03d", false, 0},
+      {"empty", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int width = 12345;
+    EXPECT_EQ(title_field_width(c.format, width), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(width, c.width);
+    }
+  }
+}
+
 TEST(FormatPageTitle, PrintsPaddingPageAndNumber) {
   for (const TitleCase& c : title_cases) {
     SCOPED_TRACE(c.name);
