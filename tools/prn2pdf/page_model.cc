@@ -48,6 +48,8 @@ struct Printer {
   PageModel model;
 };
 
+// Called wherever the paper, the area or the copies change, and for each new
+// sheet: an empty sheet is then always up to date.
 void follow_state(Printer& printer) {
   if (!printer.page.chars.empty()) return;
   sheet_geometry(printer.state.paper, printer.state.landscape, printer.page);
@@ -61,7 +63,6 @@ void home(PrinterState& state) {
 }
 
 void eject_page(Printer& printer) {
-  follow_state(printer);
   printer.model.pages.push_back(std::move(printer.page));
   printer.page = Page{};
   follow_state(printer);
@@ -95,7 +96,6 @@ void put_cell(Printer& printer, double width, char32_t code) {
   if (state.x >= state.area.right) {
     ++printer.model.outside_area;
   } else if (code != U' ' && code != U'\u3000') {
-    follow_state(printer);
     const int size = state.font_class * state.magnification / 100;
     printer.page.chars.push_back({state.x, state.y, width, state.line_pitch, size, code});
   }
