@@ -235,16 +235,8 @@ bool write_grey_png(cairo_surface_t* surface, std::FILE* out) {
 
 }  // namespace
 
-bool render_png(const Page& page, LoadedFont& font, const RenderOptions& options, double dpi,
-                std::FILE* out, std::string& error) {
-  cairo_surface_t* surface = render_page_image(page, font, options, dpi);
-  if (surface == nullptr) {
-    error = "page too large for an image at this resolution";
-    return false;
-  }
-  const bool written = write_grey_png(surface, out);
-  cairo_surface_destroy(surface);
-  if (!written || std::fflush(out) != 0 || std::ferror(out)) {
+bool write_page_png(cairo_surface_t* image, std::FILE* out, std::string& error) {
+  if (!write_grey_png(image, out) || std::fflush(out) != 0 || std::ferror(out)) {
     error = "write failed";
     return false;
   }

@@ -30,9 +30,8 @@ bool render_pdf(const PageModel& model, LoadedFont& font, const RenderOptions& o
 cairo_surface_t* render_page_image(const Page& page, LoadedFont& font, const RenderOptions& options,
                                    double dpi);
 
-// render_page_image, written as PNG to out.
-bool render_png(const Page& page, LoadedFont& font, const RenderOptions& options, double dpi,
-                std::FILE* out, std::string& error);
+// An image of render_page_image written as PNG to out (and flushed).
+bool write_page_png(cairo_surface_t* image, std::FILE* out, std::string& error);
 
 // How many sheets one page of the model gives.
 int sheets_of(const Page& page, const RenderOptions& options);

@@ -93,22 +93,33 @@ bool write_pngs(const PageModel& model, LoadedFont& font, const RenderOptions& o
                 const CommandLine& line, std::string& error) {
   long sheet = 0;
   for (const Page& page : model.pages) {
+    // The copies of a page are the same image: drawn once, written to each.
+    cairo_surface_t* image = nullptr;
     for (int copy = 0; copy < sheets_of(page, options); ++copy) {
       const std::string path = png_file_name(line.png_pattern, ++sheet);
       std::FILE* out = std::fopen(path.c_str(), "wb");
       if (out == nullptr) {
         error = "cannot write " + path + ": " + std::strerror(errno);
+        if (image != nullptr) cairo_surface_destroy(image);
         return false;
       }
       std::string problem;
-      bool ok = render_png(page, font, options, line.dpi, out, problem);
+      if (image == nullptr) image = render_page_image(page, font, options, line.dpi);
+      bool ok = image != nullptr;
+      if (!ok) {
+        problem = "page too large for an image at this resolution";
+      } else {
+        ok = write_page_png(image, out, problem);
+      }
       if (std::fclose(out) != 0) ok = false;
       if (!ok) {
         error = "cannot write " + path + (problem.empty() ? "" : ": " + problem);
         remove_partial(path);
+        if (image != nullptr) cairo_surface_destroy(image);
         return false;
       }
     }
+    if (image != nullptr) cairo_surface_destroy(image);
   }
   return true;
 }
