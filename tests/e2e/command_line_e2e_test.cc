@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string title = test::sjis("定型印刷ツール for FORMPRNT  V02L01\n\n");
+using test::title;
 const std::string bad_option_message = "FORMPRNT:" + test::sjis("起動オプションがおかしい");
 
 std::string no_match_message(const std::string& pattern) {

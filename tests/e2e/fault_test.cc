@@ -7,11 +7,9 @@
 // column, and the text that comes back out of the cells.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -24,17 +22,17 @@ namespace {
 
 using test::sjis;
 
-const std::string title = sjis("定型印刷ツール for FORMPRNT  V02L01\n\n");
-const std::string mode_line = sjis("プリンタ印刷モード設定\n");
-const std::string setup_lines = sjis("プリンタ制御方式を初期化します.\nSETUP LST M1 PF D2\n");
-const std::string final_line = sjis("全てのファイルの印刷が終了しました\n");
+using test::count_line;
+using test::final_line;
+using test::mode_line;
+using test::printing;
+using test::setup_lines;
+using test::title;
 const std::string default_summary = sjis("Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n");
 const std::string bad_option_message = "FORMPRNT:" + sjis("起動オプションがおかしい");
 // Shift-JIS "■"
 const std::string square = "\x81\xa1";
 
-std::string printing(const std::string& path) { return sjis("印刷中 : ") + path + "\n"; }
-std::string count_line(int n) { return std::to_string(n) + sjis("個のファイルを印刷します\n"); }
 std::string no_match(const std::string& pattern) {
   return "FORMPRNT:" + sjis("該当するファイルが無い (") + pattern + ")";
 }
@@ -181,15 +179,7 @@ struct FaultCase {
 // 1991-12-18 10:30:00 UTC, the date of the worked examples, on a new file.
 std::string write_dated(const test::TempDir& dir, std::string_view name, std::string_view bytes) {
   const std::string path = dir.write(name, bytes);
-  std::tm tm{};
-  tm.tm_year = 91;
-  tm.tm_mon = 11;
-  tm.tm_mday = 18;
-  tm.tm_hour = 10;
-  tm.tm_min = 30;
-  const time_t t = timegm(&tm);
-  const utimbuf times{t, t};
-  EXPECT_EQ(utime(path.c_str(), &times), 0);
+  EXPECT_TRUE(test::set_example_date(path));
   return path;
 }
 

@@ -2,9 +2,7 @@
 // console bytes, its exit status and the printer file it leaves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
-#include <ctime>
 #include <string>
 
 #include "support/test_support.h"
@@ -13,25 +11,16 @@ namespace {
 
 using test::sjis;
 
-const std::string title = sjis("定型印刷ツール for FORMPRNT  V02L01\n\n");
-const std::string mode_line = sjis("プリンタ印刷モード設定\n");
-const std::string setup_lines = sjis("プリンタ制御方式を初期化します.\nSETUP LST M1 PF D2\n");
-const std::string final_line = sjis("全てのファイルの印刷が終了しました\n");
-
-std::string printing(const std::string& path) { return sjis("印刷中 : ") + path + "\n"; }
-std::string count_line(int n) { return std::to_string(n) + sjis("個のファイルを印刷します\n"); }
+using test::count_line;
+using test::final_line;
+using test::mode_line;
+using test::printing;
+using test::setup_lines;
+using test::title;
 
 // 1991-12-18 10:30:00 UTC, the date of the worked examples.
 void set_mtime(const std::string& path, int hour = 10, int minute = 30) {
-  std::tm tm{};
-  tm.tm_year = 91;
-  tm.tm_mon = 11;
-  tm.tm_mday = 18;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  const time_t t = timegm(&tm);
-  utimbuf times{t, t};
-  ASSERT_EQ(utime(path.c_str(), &times), 0);
+  ASSERT_TRUE(test::set_example_date(path, hour, minute));
 }
 
 // The set-up list of A4 portrait, size 105, two columns of 8 full-width

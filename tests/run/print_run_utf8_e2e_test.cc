@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utime.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -26,17 +24,7 @@ const test::RunOptions utf8_locale = test::with_env({{"LC_ALL", "C.UTF-8"}});
 const std::string geta = "\x81\xac";
 
 // 1991-12-18 10:30:00 UTC, so that the page headings of two runs agree.
-void set_mtime(const std::string& path) {
-  std::tm tm{};
-  tm.tm_year = 91;
-  tm.tm_mon = 11;
-  tm.tm_mday = 18;
-  tm.tm_hour = 10;
-  tm.tm_min = 30;
-  const time_t t = timegm(&tm);
-  utimbuf times{t, t};
-  ASSERT_EQ(utime(path.c_str(), &times), 0);
-}
+void set_mtime(const std::string& path) { ASSERT_TRUE(test::set_example_date(path)); }
 
 // Two columns of 16 full-width characters and 3 lines, line numbers, the
 // path and date in the page heading.

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -236,6 +238,18 @@ MemoryPrinter::~MemoryPrinter() {
 std::string MemoryPrinter::bytes() {
   std::fflush(stream_.file);
   return std::string(buffer_, size_);
+}
+
+bool set_example_date(const std::string& path, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = 91;
+  tm.tm_mon = 11;
+  tm.tm_mday = 18;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  const time_t t = timegm(&tm);
+  const utimbuf times{t, t};
+  return utime(path.c_str(), &times) == 0;
 }
 
 std::string sjis(std::string_view utf8) {

@@ -98,4 +98,19 @@ class MemoryPrinter {
 // Code page 932 bytes of UTF-8 text, through iconv: for readable expectations.
 std::string sjis(std::string_view utf8);
 
+// The console texts of a print run, as the end-to-end tests expect them.
+inline const std::string title = sjis("定型印刷ツール for FORMPRNT  V02L01\n\n");
+inline const std::string mode_line = sjis("プリンタ印刷モード設定\n");
+inline const std::string setup_lines =
+    sjis("プリンタ制御方式を初期化します.\nSETUP LST M1 PF D2\n");
+inline const std::string final_line = sjis("全てのファイルの印刷が終了しました\n");
+inline std::string printing(const std::string& path) { return sjis("印刷中 : ") + path + "\n"; }
+inline std::string count_line(int n) {
+  return std::to_string(n) + sjis("個のファイルを印刷します\n");
+}
+
+// Sets the modification time of path to 1991-12-18 hour:minute UTC, the
+// date of the worked examples. False when it cannot be set.
+bool set_example_date(const std::string& path, int hour = 10, int minute = 30);
+
 }  // namespace test
