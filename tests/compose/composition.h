@@ -17,7 +17,7 @@ inline constexpr std::string_view bar = "\x84\xa0";
 inline constexpr std::string_view rule = "\x84\x9f";
 inline constexpr std::string_view square = "\x81\xa1";
 // What stands in front of every column but the first: tab, then "│".
-inline const std::string separator = "\t" + std::string(bar);
+inline const std::string separator = std::string("\t").append(bar);
 
 inline std::string repeated(std::string_view text, int times) {
   std::string out;

@@ -345,7 +345,7 @@ PrintSettings banner_layout() {
 constexpr const char* banner_title = "%36sPAGE %03d\r";  // ((10 + 1) * 2) * 2 - 8
 
 std::string banner_page(const std::vector<std::pair<std::string, std::string>>& rows) {
-  std::string out = "\n" + std::string(36, ' ') + "PAGE 001\r\n\n";
+  std::string out = std::string("\n").append(36, ' ') + "PAGE 001\r\n\n";
   for (const auto& [left, right] : rows) out += "  " + left + separator + right + "\n";
   return out + "\x0c";
 }
@@ -585,7 +585,7 @@ TEST(PrintFile, ScanInPlacePrintsWhatTheByteRulesSayAtEverySplit) {
   test::TempDir dir;
   for (std::size_t file = 0; file < texts.size(); ++file) {
     const std::string& text = texts[file];
-    const std::string path = dir.write("f" + std::to_string(file), text);
+    const std::string path = dir.write(std::string("f").append(std::to_string(file)), text);
     for (const Layout& l : layouts) {
       PrintSettings settings = small_layout();
       settings.columns = l.columns;

@@ -123,8 +123,8 @@ TEST(CommandLineE2e, SeventeenthDirectoryFailsButRepeatedDirectoriesDoNot) {
   test::TempDir dir;
   std::vector<std::string> sixteen{"C"};
   for (int i = 0; i < 17; ++i) {
-    dir.write("d" + std::to_string(i) + "/f.txt", "");
-    if (i < 16) sixteen.push_back("d" + std::to_string(i) + "/f.txt");
+    dir.write(std::string("d").append(std::to_string(i)) + "/f.txt", "");
+    if (i < 16) sixteen.push_back(std::string("d").append(std::to_string(i)) + "/f.txt");
   }
   EXPECT_EQ(test::run_formprnt(dir, sixteen).status, 0);
 

@@ -187,7 +187,7 @@ std::string write_dated(const test::TempDir& dir, std::string_view name, std::st
 std::string default_page(const std::vector<std::string>& cell_lines, int page_number = 1) {
   char number[8];
   std::snprintf(number, sizeof number, "%03d", page_number);
-  std::string page = "\n" + std::string(86, ' ') + "PAGE " + number + "\r\n\n";
+  std::string page = std::string("\n").append(86, ' ') + "PAGE " + number + "\r\n\n";
   for (const std::string& cell : cell_lines) page += "  " + cell + "\n";
   page += repeated("  \n", 70 - static_cast<int>(cell_lines.size()));
   return page + "\x0c";
@@ -423,7 +423,7 @@ TEST(Fault, LineOf100000DoubleByteCharactersIsNeverSplit) {
   // Shift-JIS "漢" after one single-byte character: the first cell line of
   // 22 bytes has room for ten characters and one byte left over.
   const std::string kanji = "\x8a\xbf";
-  const std::string text = "a" + repeated(kanji, 100000);
+  const std::string text = std::string("a").append(repeated(kanji, 100000));
   write_dated(dir, "WIDE.TXT", text + "\n");
   const test::RunResult run = test::run_formprnt(dir, {"P", "-E", "-X22", "WIDE.TXT"});
   EXPECT_EQ(run.status, 0);
@@ -437,7 +437,7 @@ TEST(Fault, LineOf100000DoubleByteCharactersIsNeverSplit) {
   // 1 + 9090 full lines of 11 characters: 9095 lines, 130 pages.
   EXPECT_EQ(pages.count, 130);
   ASSERT_GE(pages.cell_lines.size(), 9095u);
-  EXPECT_EQ(pages.cell_lines[4], "a" + repeated(kanji, 10));
+  EXPECT_EQ(pages.cell_lines[4], std::string("a").append(repeated(kanji, 10)));
   for (std::size_t i = 5; i < 9095; ++i) {
     ASSERT_EQ(pages.cell_lines[i], repeated(kanji, 11)) << "cell line " << i;
   }
@@ -474,7 +474,7 @@ TEST(Fault, TwoHundredFiftySixFilesArePrintedInOrder) {
   for (int i = 0; i < 256; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "F%03d.TXT", i);
-    const std::string head = "\n" + std::string(86, ' ') + "PAGE 001\r  " + name + "  ";
+    const std::string head = std::string("\n").append(86, ' ') + "PAGE 001\r  " + name + "  ";
     ASSERT_EQ(prn.compare(at, head.size(), head), 0) << "page " << i;
     const std::size_t end = prn.find('\x0c', at);
     ASSERT_NE(prn.substr(at, end - at).find(std::string("\n  ") + name + "\n"), std::string::npos);

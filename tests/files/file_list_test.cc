@@ -205,10 +205,10 @@ TEST_F(FileListInDir, SamePatternTwiceListsFilesTwiceUnderOnePrefix) {
 }
 
 TEST_F(FileListInDir, SixteenDistinctPrefixesAreTheLimit) {
-  for (int i = 0; i < 17; ++i) dir.write("d" + std::to_string(i) + "/f.txt", "");
+  for (int i = 0; i < 17; ++i) dir.write(std::string("d").append(std::to_string(i)) + "/f.txt", "");
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(add_file_pattern(*list, "d" + std::to_string(i) + "/f.txt"), 18);
+    EXPECT_EQ(add_file_pattern(*list, std::string("d").append(std::to_string(i)) + "/f.txt"), 18);
   }
   // A seventeenth different prefix fails although it would match.
   EXPECT_EQ(add_file_pattern(*list, "d16/f.txt"), 1);

@@ -65,7 +65,7 @@ std::string titled_page(int title_width, int page_number,
   const std::string horizontal = "\x84\x9f";
   char number[16];
   std::snprintf(number, sizeof number, "%03d", page_number);
-  std::string out = "\n" + std::string(title_width, ' ') + "PAGE " + number + "\r\n\n";
+  std::string out = std::string("\n").append(title_width, ' ') + "PAGE " + number + "\r\n\n";
   for (std::size_t tier = 0; tier < rows.size(); ++tier) {
     const std::size_t columns = rows[tier].empty() ? 1 : rows[tier][0].size();
     if (tier > 0) {

@@ -19,7 +19,7 @@ TEST(PrintRunInProcess, FailedRowAllocationEndsAfterCountLineWithMemoryOverflow)
     const int status = formprnt_main({"P", "-E", dir.file("A.C")}, env, console.console());
     EXPECT_EQ(status, 1);
     const std::string expected_end =
-        "1" + test::sjis("個のファイルを印刷します\n") + "FORMPRNT:memory overflow";
+        std::string("1").append(test::sjis("個のファイルを印刷します\n")) + "FORMPRNT:memory overflow";
     const std::string out = console.text();
     ASSERT_GE(out.size(), expected_end.size());
     EXPECT_TRUE(test::same_bytes(expected_end, out.substr(out.size() - expected_end.size())));

@@ -77,8 +77,8 @@ std::vector<std::string> build_environment(const TempDir& dir, const RunOptions&
   for (auto it = vars.begin(); it != vars.end();) {
     it = it->first.rfind("LC_", 0) == 0 ? vars.erase(it) : std::next(it);
   }
-  vars["LC_ALL"] = "C";
-  vars["TZ"] = "UTC";
+  vars["LC_ALL"] = std::string("C");
+  vars["TZ"] = std::string("UTC");
   vars["FORMPRNT_PRN"] = dir.file("prn");
   for (const auto& [name, value] : options.env) {
     if (value.empty()) {
