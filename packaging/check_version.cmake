@@ -1,0 +1,33 @@
+# Checks that formprnt (title line, newest row of the U history) and
+# prn2pdf --version show VERSION (major.minor; formprnt writes it VmmLnn).
+#   cmake -DFORMPRNT=... -DPRN2PDF=... -DVERSION=2.1 -P check_version.cmake
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" parts "${VERSION}")
+if(NOT parts)
+  message(FATAL_ERROR "project version '${VERSION}' is not major.minor")
+endif()
+set(major "0${CMAKE_MATCH_1}")
+set(minor "0${CMAKE_MATCH_2}")
+string(REGEX REPLACE "^0*([0-9][0-9])$" "\\1" major "${major}")
+string(REGEX REPLACE "^0*([0-9][0-9])$" "\\1" minor "${minor}")
+set(designator "V${major}L${minor}")
+
+execute_process(COMMAND ${FORMPRNT} U OUTPUT_VARIABLE history RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "formprnt U failed: ${status}")
+endif()
+string(REGEX MATCH "FORMPRNT  (V[0-9][0-9]L[0-9][0-9])\n" title "${history}")
+if(NOT CMAKE_MATCH_1 STREQUAL designator)
+  message(FATAL_ERROR "the title line shows '${CMAKE_MATCH_1}', not ${designator}")
+endif()
+string(REGEX MATCHALL "\nV[0-9][0-9]L[0-9][0-9] [0-9][0-9][0-9][0-9]-" rows "${history}")
+list(POP_BACK rows newest)
+string(SUBSTRING "${newest}" 1 6 newest)
+if(NOT newest STREQUAL designator)
+  message(FATAL_ERROR "the newest row of the history is '${newest}', not ${designator}")
+endif()
+
+execute_process(COMMAND ${PRN2PDF} --version OUTPUT_VARIABLE shown RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT shown STREQUAL "prn2pdf (formprnt) ${VERSION}\n")
+  message(FATAL_ERROR "prn2pdf --version shows '${shown}' (${status}), not ${VERSION}")
+endif()
+message(STATUS "formprnt ${designator}, prn2pdf ${VERSION}")
