@@ -580,9 +580,7 @@ bool print_file(Composer& composer, Console& console, const std::string& open_pa
   console_text_with_arg(console, "\x88\xf3\x8d\xfc\x92\x86 : ", composer.current_path, "\n");
 
   TextReader reader;
-  // The printer's own file cannot be opened for printing: it grows as it is read.
-  if (printer_writes_to(composer.printer, open_path) ||
-      !open_text_file(reader, open_path, composer.read_options)) {
+  if (!open_text_file(reader, open_path, composer.read_options)) {
     // "【警告】:ファイルを開けません (%s)\n"
     console_text_with_arg(console,
                           "\x81y\x8cx\x8d\x90\x81z:\x83t\x83@\x83"

@@ -65,8 +65,7 @@ void print_file_banner(Composer& composer);
 // Prints the file named by composer.current_path, which is also what the
 // console shows (the paper shows path_on_paper); open_path is the name to open it by (the same
 // path with its directory separators as the system wants them). Writes
-// "印刷中 : %s" first. Returns false when the file cannot be opened (the
-// printer's own file counts as one that cannot be opened): the
+// "印刷中 : %s" first. Returns false when the file cannot be opened: the
 // warning is then on the console and nothing of the file is on paper or in
 // the cursor. A read error ends the file as its end would and is not
 // reported.

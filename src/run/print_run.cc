@@ -48,10 +48,9 @@ constexpr std::string_view final_message =
 constexpr std::string_view printer_error = "printer error\n";
 constexpr std::string_view memory_overflow = "memory overflow";
 
-void open_or_fail(PrinterStream& printer, const Environment& env, bool first_open,
-                  Console& console) {
-  if (!open_printer(printer, env.printer_path, first_open)) {
-    fatal_error_with_arg(console, printer_open_failure, env.printer_path, ")");
+void open_or_fail(PrinterStream& printer, PrinterDevice& device, Console& console) {
+  if (!open_printer(printer, device)) {
+    fatal_error_with_arg(console, printer_open_failure, device.path, ")");
   }
 }
 
@@ -94,15 +93,24 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   }
   console_text(console, mode_announcement);
 
-  // The set-up list goes out on an open of its own.
+  // The set-up list goes out on an open of its own. The files to print are
+  // known by now: the printer must not be one of them (its first open
+  // would cut the file short before its turn came).
+  PrinterDevice device(env.printer_path);
+  if (run_mode == 2) {
+    for (int file_index = 0; file_index < table.count; ++file_index) {
+      device.protected_paths.push_back(build_open_path(job.files, file_index));
+    }
+  }
   PrinterStream printer;
-  open_or_fail(printer, env, true, console);
+  open_or_fail(printer, device, console);
   for (const std::string& entry : job.setup) printer_write(printer, entry);
   bool write_failed = !flush_printer(printer);
   close_printer(printer);
+  // A printout the printer refused is a failed run; the messages stay.
   if (run_mode == 1) {
     if (write_failed) console_text(console, printer_error);
-    end_run(0);
+    end_run(write_failed ? 1 : 0);
   }
 
   if (settings.sort_order == 1) {
@@ -116,7 +124,7 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   PageImage image;
   if (!allocate_page_image(image, env.row_allocation_limit)) fatal_error(console, memory_overflow);
 
-  open_or_fail(printer, env, false, console);
+  open_or_fail(printer, device, console);
   Composer composer = make_composer(settings, image, printer, job.title_format);
   composer.read_options.convert_utf8 = env.utf8_locale;
   reset_cursor(composer);
@@ -141,7 +149,8 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   if (!flush_printer(printer)) write_failed = true;
   if (write_failed) console_text(console, printer_error);
   close_printer(printer);
+  release_printer_device(device);
   release_page_image(image);
   console_text(console, final_message);
-  end_run(every_file_opened ? 0 : 1);
+  end_run(every_file_opened && !write_failed ? 0 : 1);
 }

@@ -7,6 +7,7 @@
 // column, and the text that comes back out of the cells.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -174,6 +175,8 @@ struct FaultCase {
   // Prepares the directory and the environment; returns the expected
   // console bytes and sets the expected printer bytes ("" for none).
   std::function<std::string(const test::TempDir&, test::RunOptions&, std::string& prn)> prepare;
+  // Files of the directory that the run must leave byte for byte as they were.
+  std::vector<std::string> kept = {};
 };
 
 // 1991-12-18 10:30:00 UTC, the date of the worked examples, on a new file.
@@ -250,22 +253,62 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          return title + default_summary + mode_line + count_line(1) + printing("FF.TXT") +
                 final_line;
        }},
-      {"listed_printer_file_is_not_printed",
+      {"printer_file_among_the_listed_files_is_refused_untouched",
        {"P", "-E", "-S1", "*"},
        1,
-       [&](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
-         // Left by an earlier run in the working directory; A.C fills more
-         // than the printer stream's buffer before prn's turn comes.
-         dir.write("prn", "old pages\n");
-         write_dated(dir, "A.C", repeated(std::string(91, 'a') + "\n", 69));
-         // 3 banner lines and 67 text lines on page 1, the last 2 on page 2.
-         std::vector<std::string> first{repeated(square, 46), "A.C  91-12-18 10:30",
-                                        repeated(square, 46)};
-         first.resize(70, std::string(91, 'a'));
-         prn = default_setup + default_page(first) +
-               default_page({std::string(91, 'a'), std::string(91, 'a')}, 2);
+       [](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         // Left by an earlier run in the working directory, where * lists it.
+         prn = "old pages\n";
+         dir.write("prn", prn);
+         dir.write("A.C", "a\n");
+         return title + default_summary + mode_line + printer_open_failure(dir.file("prn"));
+       },
+       {"A.C"}},
+      {"printer_named_as_a_listed_file_is_refused_untouched",
+       {"P", "-E", "notes.txt"},
+       1,
+       [](const test::TempDir& dir, test::RunOptions& options, std::string&) {
+         dir.write("notes.txt", "notes\n");
+         options.env = {{"FORMPRNT_PRN", "notes.txt"}};
+         return title + default_summary + mode_line + printer_open_failure("notes.txt");
+       },
+       {"notes.txt"}},
+      {"printer_that_is_a_symbolic_link_to_a_listed_file_is_refused",
+       {"P", "-E", "main.c"},
+       1,
+       [](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         prn = "int main() { return 0; }\n";
+         dir.write("main.c", prn);
+         EXPECT_EQ(symlink("main.c", dir.file("prn").c_str()), 0);
+         return title + default_summary + mode_line + printer_open_failure(dir.file("prn"));
+       },
+       {"main.c"}},
+      {"printer_that_is_a_hard_link_to_a_listed_file_is_refused",
+       {"P", "-E", "SUB/*.c"},
+       1,
+       [](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         prn = "int main() { return 0; }\n";
+         dir.write("SUB/main.c", prn);
+         EXPECT_EQ(link(dir.file("SUB/main.c").c_str(), dir.file("prn").c_str()), 0);
+         return title + default_summary + mode_line + printer_open_failure(dir.file("prn"));
+       },
+       {"SUB/main.c"}},
+      {"mode_set_refused_by_the_printer_fails",
+       {"M", "-E"},
+       1,
+       [](const test::TempDir&, test::RunOptions& options, std::string&) {
+         options.env = {{"FORMPRNT_PRN", "/dev/full"}};
+         return title + default_summary + mode_line + "printer error\n";
+       }},
+      {"print_refused_by_the_printer_fails_after_every_file",
+       {"P", "-E", "A.C", "B.C"},
+       1,
+       [](const test::TempDir& dir, test::RunOptions& options, std::string&) {
+         dir.write("A.C", "a\n");
+         dir.write("B.C", "b\n");
+         options.env = {{"FORMPRNT_PRN", "/dev/full"}};
          return title + default_summary + mode_line + count_line(2) + printing("A.C") +
-                printing("prn") + sjis("【警告】:ファイルを開けません (prn)\n") + final_line;
+                printing("B.C") + "printer error\n" + final_line;
        }},
       {"argument_of_100000_bytes_with_leading_zeros_is_a_number",
        {"C", "-X" + std::string(99996, '0') + "80"},
@@ -356,12 +399,19 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
     test::RunOptions options;
     std::string expected_prn;
     const std::string expected_out = c.prepare(dir, options, expected_prn);
+    std::vector<std::string> kept_bytes;
+    for (const std::string& name : c.kept) kept_bytes.push_back(dir.read(name));
     const test::RunResult run = test::run_formprnt(dir, c.args, options);
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(test::same_bytes(expected_out, run.out));
     EXPECT_EQ(run.err, "");
     const std::string prn = dir.read("prn");
     EXPECT_TRUE(test::same_bytes(expected_prn, prn));
+    for (std::size_t i = 0; i < c.kept.size(); ++i) {
+      SCOPED_TRACE(c.kept[i]);
+      EXPECT_FALSE(kept_bytes[i].empty());
+      EXPECT_TRUE(test::same_bytes(kept_bytes[i], dir.read(c.kept[i])));
+    }
   }
 }
 
