@@ -203,6 +203,23 @@ std::string banner_page(const std::string& path, const std::string& text_line = 
       {repeated(square, 46), path + "  91-12-18 10:30", repeated(square, 46), text_line});
 }
 
+// Writes 200 files with names of 107 bytes into dir and returns the
+// printer bytes of P -E -H0 *.TXT on them, from a run of their own.
+std::string printout_of_many_files(const test::TempDir& dir) {
+  test::TempDir reference;
+  for (int i = 0; i < 200; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d", i);
+    const std::string file = name + std::string(100, 'x') + ".TXT";
+    write_dated(dir, file, file + "\n");
+    write_dated(reference, file, file + "\n");
+  }
+  const test::RunResult run = test::run_formprnt(reference, {"P", "-E", "-H0", "*.TXT"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_GT(run.out.size(), 200u * 110u);
+  return reference.read("prn");
+}
+
 }  // namespace
 
 TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
@@ -309,6 +326,49 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          options.env = {{"FORMPRNT_PRN", "/dev/full"}};
          return title + default_summary + mode_line + count_line(2) + printing("A.C") +
                 printing("B.C") + "printer error\n" + final_line;
+       }},
+      {"console_on_a_full_disk_fails_the_run",
+       {"L"},
+       1,
+       [](const test::TempDir&, test::RunOptions& options, std::string&) {
+         options.stdout_file = "/dev/full";
+         return std::string();
+       }},
+      {"console_on_a_full_disk_still_prints_every_file",
+       {"P", "-E", "A.C"},
+       1,
+       [&](const test::TempDir& dir, test::RunOptions& options, std::string& prn) {
+         write_dated(dir, "A.C", "");
+         options.stdout_file = "/dev/full";
+         prn = default_setup + banner_page("A.C");
+         return std::string();
+       }},
+      {"console_whose_reader_has_gone_loses_its_text_not_the_printout",
+       {"P", "A.C"},  // the console is flushed before the set-up command
+       1,
+       [&](const test::TempDir& dir, test::RunOptions& options, std::string& prn) {
+         write_dated(dir, "A.C", "");
+         options.stdout_reader_gone = true;
+         prn = default_setup + banner_page("A.C");
+         return std::string();
+       }},
+      {"closed_standard_output_keeps_console_text_out_of_the_printout",
+       {"P", "-E", "-H0", "*.TXT"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions& options, std::string& prn) {
+         // 200 "印刷中" lines of 120 bytes: console text enough to be written
+         // while the printer is open.
+         prn = printout_of_many_files(dir);
+         options.closed_descriptors = {1};
+         return std::string();
+       }},
+      {"closed_standard_descriptors_are_no_printer",
+       {"P", "-E", "-H0", "*.TXT"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions& options, std::string& prn) {
+         prn = printout_of_many_files(dir);
+         options.closed_descriptors = {0, 1, 2};
+         return std::string();
        }},
       {"argument_of_100000_bytes_with_leading_zeros_is_a_number",
        {"C", "-X" + std::string(99996, '0') + "80"},

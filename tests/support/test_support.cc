@@ -123,6 +123,12 @@ RunResult run_program(const std::string& program, const TempDir& dir,
       if (out < 0 || dup2(out, 1) < 0) _exit(126);
       close(out);
     }
+    if (options.stdout_reader_gone) {
+      int gone[2];
+      if (pipe(gone) != 0 || dup2(gone[1], 1) < 0) _exit(126);
+      close(gone[0]);
+      close(gone[1]);
+    }
     for (int fd : options.closed_descriptors) close(fd);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);

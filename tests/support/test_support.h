@@ -50,6 +50,8 @@ struct RunOptions {
   std::string cwd;                                        // "" -> the TempDir
   // Standard output goes to this file instead of RunResult::out ("" keeps it).
   std::string stdout_file;
+  // Standard output is a pipe whose reader has gone (what a closed pager leaves).
+  bool stdout_reader_gone = false;
   // Descriptors 0, 1 or 2 the program starts with closed.
   std::vector<int> closed_descriptors;
   // A run still going after this long is killed (status 128 + SIGKILL): a
