@@ -58,6 +58,13 @@ struct LineNumberText {
 // break is on; any other ends just the line.
 void end_line(Composer& composer);
 
+// A path as the paper shows it (the page heading of header mode 0, the file
+// banner of header mode 1): in a UTF-8 locale a UTF-8 path converted to code
+// page 932, then every control byte (below 0x20) as '^' and the byte plus
+// 0x40, whatever -Z says, so that no file name reaches the printer as a
+// control sequence, a form feed or a line end.
+std::string path_for_paper(std::string_view path, bool utf8_locale);
+
 // The file banner of header mode 1: a cell line of "■", the path and date
 // (cut at the byte where the cell line ends), another cell line of "■".
 void print_file_banner(Composer& composer);

@@ -135,7 +135,7 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   std::string date_text;
   for (int file_index = 0; file_index < table.count; ++file_index) {
     path = build_path(job.files, file_index);
-    paper_path = text_for_printer(path, env.utf8_locale);
+    paper_path = path_for_paper(path, env.utf8_locale);
     date_text = format_file_date(table, file_index);
     composer.current_path = path;
     composer.paper_path = paper_path;

@@ -188,7 +188,7 @@ std::string write_dated(const test::TempDir& dir, std::string_view name, std::st
 
 // A page of the default layout holding these cell lines, the rest empty.
 std::string default_page(const std::vector<std::string>& cell_lines, int page_number = 1) {
-  char number[8];
+  char number[16];
   std::snprintf(number, sizeof number, "%03d", page_number);
   std::string page = "\n" + std::string(86, ' ') + "PAGE " + number + "\r\n\n";
   for (const std::string& cell : cell_lines) page += "  " + cell + "\n";
@@ -218,6 +218,27 @@ std::string printout_of_many_files(const test::TempDir& dir) {
   EXPECT_EQ(run.status, 0);
   EXPECT_GT(run.out.size(), 200u * 110u);
   return reference.read("prn");
+}
+
+// Names that hold an escape sequence (999 copies), a form feed, a line
+// feed and a tab, in the order -S1 gives them, with the caret form the
+// paper shows.
+struct ControlName {
+  std::string name;
+  std::string on_paper;
+};
+const std::vector<ControlName> control_names = {
+    {"e\x1bQ999!D.txt", "e^[Q999!D.txt"},
+    {"f\x0c.txt", "f^L.txt"},
+    {"l\n.txt", "l^J.txt"},
+    {"t\t.txt", "t^I.txt"},
+};
+
+// The page of a header mode 0 file of one line: the path and date in the title.
+std::string heading_page(const std::string& path, const std::string& text_line) {
+  std::string page = "\n" + std::string(86, ' ') + "PAGE 001\r  " + path + "  91-12-18 10:30\n\n";
+  page += "  " + text_line + "\n";
+  return page + repeated("  \n", 69) + "\x0c";
 }
 
 }  // namespace
@@ -369,6 +390,50 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          prn = printout_of_many_files(dir);
          options.closed_descriptors = {0, 1, 2};
          return std::string();
+       }},
+      {"control_bytes_of_names_show_in_caret_form_in_the_banners",
+       {"P", "-E", "-S1", "*.txt"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         std::string console = title + default_summary + mode_line + count_line(4);
+         prn = default_setup;
+         int page = 1;
+         for (const ControlName& c : control_names) {
+           write_dated(dir, c.name, "x\n");
+           console += printing(c.name);  // the console shows the name as it is
+           prn += default_page({repeated(square, 46), c.on_paper + "  91-12-18 10:30",
+                                repeated(square, 46), "x"},
+                               page++);
+         }
+         return console + final_line;
+       }},
+      {"control_bytes_of_names_show_in_caret_form_in_the_headings",
+       {"P", "-E", "-S1", "-H0", "*.txt"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         std::string console = title + default_summary + mode_line + count_line(4);
+         prn = default_setup;
+         for (const ControlName& c : control_names) {
+           write_dated(dir, c.name, "x\n");
+           console += printing(c.name);
+           prn += heading_page(c.on_paper, "x");
+         }
+         return console + final_line;
+       }},
+      {"control_bytes_of_utf8_names_show_after_the_conversion",
+       {"P", "-E", "-H0", "*.txt"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions& options, std::string& prn) {
+         const std::string name = "\xe3\x83\xa1\xe3\x83\xa2\x1b\x0c.txt";  // "メモ", ESC, FF
+         write_dated(dir, name, "x\n");
+         options.env = {{"LC_ALL", "C.UTF-8"}};
+         prn = setup_list({}) + heading_page(sjis("メモ") + "^[^L.txt", "x");
+         return "定型印刷ツール for FORMPRNT  V02L01\n\n"
+                "Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n"
+                "プリンタ印刷モード設定\n"
+                "1個のファイルを印刷します\n"
+                "印刷中 : " + name + "\n"
+                "全てのファイルの印刷が終了しました\n";
        }},
       {"argument_of_100000_bytes_with_leading_zeros_is_a_number",
        {"C", "-X" + std::string(99996, '0') + "80"},
