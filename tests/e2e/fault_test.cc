@@ -435,6 +435,15 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
                 "印刷中 : " + name + "\n"
                 "全てのファイルの印刷が終了しました\n";
        }},
+      {"name_that_reads_as_an_option_after_double_hyphen_is_printed",
+       {"P", "-E", "--", "-C999"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         write_dated(dir, "-C999", "");
+         prn = default_setup + banner_page("-C999");  // one copy, as set up by default
+         return title + default_summary + mode_line + count_line(1) + printing("-C999") +
+                final_line;
+       }},
       {"argument_of_100000_bytes_with_leading_zeros_is_a_number",
        {"C", "-X" + std::string(99996, '0') + "80"},
        0,
