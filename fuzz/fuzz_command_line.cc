@@ -8,7 +8,11 @@
 // could leave it (an absolute path, "..") is not run, so that nothing
 // outside the directory (/proc, /dev) is ever read.
 //
-// Checked: the run returns 0 or 1 and the console begins with the title line.
+// Among the files are names with control bytes (an escape sequence, a form
+// feed, a line feed, a tab) and names that read as options (-C999).
+//
+// Checked: the run returns 0 or 1, the console begins with the title line,
+// and the escape sequence of a file name never reaches the printer file.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -34,6 +38,9 @@ constexpr std::string_view title_cp932 =
 constexpr std::string_view title_utf8 =
     "\xe5\xae\x9a\xe5\x9e\x8b\xe5\x8d\xb0\xe5\x88\xb7\xe3\x83\x84\xe3\x83\xbc\xe3\x83\xab"
     " for FORMPRNT  V02L01\n\n";
+
+// The escape sequence in a file name: never on its way to the printer.
+constexpr std::string_view name_escape = "\x1bZAP";
 
 struct Fixture {
   std::string root;  // holds files/, the working directory with the printer file prn
@@ -72,6 +79,14 @@ Fixture make_fixture() {
   // "表.TXT": the second byte of the name is 0x5C.
   write_fixture_file(files + "/\x95\\.TXT", "\x95\\\x8e\xa6 SJIS\n");
   write_fixture_file(files + "/SUB/X.ASM", "\tmov ax,1\n\tPAGE\n\tSKIP\n");
+  // Names that would speak to the printer, and names a shell's * hands over
+  // as if they were options. No file holds the escape sequence itself.
+  write_fixture_file(files + "/E" + std::string(name_escape) + ".TXT", "escape\n");
+  write_fixture_file(files + "/F\x0c.TXT", "form feed\n");
+  write_fixture_file(files + "/L\n.TXT", "line feed\n");
+  write_fixture_file(files + "/T\t.C", "tab\n");
+  write_fixture_file(files + "/-C999", "option-like name\n");
+  write_fixture_file(files + "/-R2.TXT", "option-like name\n");
   write_fixture_file(files + "/SUB/Y.TXT", std::string(300, 'y') + "\n");
   fixture.files_fd = open(files.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   fixture.start_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -97,10 +112,24 @@ Fixture& fixture() {
 
 void remove_fixture() { nftw(fixture().root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 
-// A pattern that could name something outside the fixture directory.
+// A pattern that could name something outside the fixture directory. After
+// "--" an argument that begins with '-' is a pattern too, so options are
+// held to the same test (one that holds ".." is bad anyway).
 bool leaves_directory(const std::string& argument) {
-  if (argument.empty() || argument[0] == '-') return false;
+  if (argument.empty()) return false;
   return argument[0] == '/' || argument[0] == '\\' || argument.find("..") != std::string::npos;
+}
+
+// True when the printer file holds bytes. A missing file holds nothing.
+bool printer_holds(const std::string& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string contents;
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, got);
+  std::fclose(file);
+  return contents.find(bytes) != std::string::npos;
 }
 
 }  // namespace
@@ -152,6 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (out.substr(0, title.size()) != title) {
     std::fprintf(stderr, "console does not begin with the title line\n");
+    std::abort();
+  }
+  if (printer_holds(f.env.printer_path, name_escape)) {
+    std::fprintf(stderr, "a file name's escape sequence reached the printer\n");
     std::abort();
   }
   std::free(buffer);

@@ -2,13 +2,17 @@
 // composed with print_file into an in-memory printer.
 //
 // Input: a header of 12 bytes for the settings (see read_settings), then
-// the files: each but the last is a 16-bit little-endian length and that many
-// bytes; the last takes what is left (at most four files).
+// the path of the files (as many bytes as header byte 11 says, or what is
+// left), then the files: each but the last is a 16-bit little-endian length
+// and that many bytes; the last takes what is left (at most four files).
+// The path goes on paper as the print run puts it there (path_for_paper).
 //
 // Checked after each file and at the end: the cursor is inside the page
 // image and points where its counters say. Checked on the printer bytes:
 // they are whole pages, each ending with a form feed, with the rows the
-// layout gives, and no cell of a row longer than its column allows.
+// layout gives, no cell of a row longer than its column allows, no control
+// byte in a cell (the banner's path among them) or in the heading, which
+// holds the path on paper and the date.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -58,9 +62,10 @@ void read_settings(const uint8_t* h, PrintSettings& settings, TextReadOptions& o
   settings.break_on_c_marker = (flags >> 4) & 1;
   settings.caret_controls = (flags >> 5) & 1;
   settings.print_title = (flags >> 6) & 1;
+  options.convert_utf8 = (flags >> 7) & 1;  // a UTF-8 locale, for the files and the path
   settings.tab_size = static_cast<int16_t>(1 + h[9] % 99);
   options.read_size = read_sizes[h[10] % (sizeof read_sizes / sizeof read_sizes[0])];
-  // h[11]: the length of the shown path (the banner and the title show it).
+  // h[11]: the length of the path (the banner and the title show it).
 }
 
 // The cursor between operations: inside the grid, inside its cell line, and
@@ -96,6 +101,16 @@ std::string_view take_line(std::string_view& rest) {
   return line;
 }
 
+// Control bytes (below 0x20): in a cell or a heading they would reach the
+// printer as commands. The composer shows those of the text in caret form
+// or drops them, and the paper shows the path's in caret form.
+bool has_control_byte(std::string_view bytes) {
+  for (const char byte : bytes) {
+    if (static_cast<unsigned char>(byte) < 0x20) return true;
+  }
+  return false;
+}
+
 // "  " cell, then "\t│" cell for each further column; a cell holds no tab.
 void check_row(std::string_view row, const PrintSettings& s) {
   if (!take(row, "  ")) fail("row lead-in");
@@ -106,9 +121,7 @@ void check_row(std::string_view row, const PrintSettings& s) {
     if (cell.size() > static_cast<std::size_t>(2 * s.line_width)) {
       fail("cell longer than its column");
     }
-    if (cell.find_first_of(std::string_view("\r\x0c\0", 3)) != std::string_view::npos) {
-      fail("control byte in a cell");
-    }
+    if (has_control_byte(cell)) fail("control byte in a cell");
     row.remove_prefix(cell.size());
   }
   if (!row.empty()) fail("row with more cells than columns");
@@ -120,7 +133,9 @@ void check_separators(std::string_view row, const PrintSettings& s) {
   if (row != expected) fail("separator row");
 }
 
-void check_pages(std::string_view out, const PrintSettings& s, const std::string& title_prefix) {
+// heading: the path on paper and the date, as header mode 0 shows them.
+void check_pages(std::string_view out, const PrintSettings& s, const std::string& title_prefix,
+                 const std::string& heading) {
   while (!out.empty()) {
     if (!take(out, "\n")) fail("page start");
     if (s.print_title == 1) {
@@ -133,7 +148,9 @@ void check_pages(std::string_view out, const PrintSettings& s, const std::string
       out.remove_prefix(cr + 1);
       if (s.header_mode == 0) {
         if (!take(out, "  ")) fail("heading");
-        take_line(out);  // path and date
+        const std::string_view line = take_line(out);
+        if (has_control_byte(line)) fail("control byte in the heading");
+        if (line != heading) fail("heading other than the path on paper and the date");
       } else if (!take(out, "\n")) {
         fail("title line end");
       }
@@ -170,10 +187,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string title_format = page_title_format(settings);
 
-  // The files, each in a memory file opened by its /proc name.
-  std::vector<std::string_view> files;
   const uint8_t* p = data + header_size;
   std::size_t left = size - header_size;
+  // The path as the console shows it, then as the paper shows it; the date
+  // of the worked examples.
+  const std::size_t path_length = data[11] <= left ? data[11] : left;
+  const std::string shown_path(reinterpret_cast<const char*>(p), path_length);
+  p += path_length;
+  left -= path_length;
+  const std::string paper_path = path_for_paper(shown_path, read_options.convert_utf8);
+  const std::string date_text = "91-12-18 10:30";
+
+  // The files, each in a memory file opened by its /proc name.
+  std::vector<std::string_view> files;
   while (static_cast<int>(files.size()) < max_files_per_input - 1 && left >= 2) {
     const std::size_t length = le16(p) <= left - 2 ? le16(p) : left - 2;
     files.emplace_back(reinterpret_cast<const char*>(p + 2), length);
@@ -184,10 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int memory_fd = memfd_create("formprnt-fuzz", 0);
   if (memory_fd < 0) std::abort();
   static const std::string open_path = "/proc/self/fd/" + std::to_string(memory_fd);
-
-  // A path as long as the header asks, the date of the worked examples.
-  const std::string shown_path = "SRC\\" + std::string(data[11] % 64, 'N') + ".C";
-  const std::string date_text = "91-12-18 10:30";
 
   // One image for every run, as for every file of a print run; each run
   // starts from the same garbage in every row: nothing may rely on a
@@ -215,6 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     composer.current_path = shown_path;
+    composer.paper_path = paper_path;
     composer.current_date_text = date_text;
     if (!print_file(composer, console, open_path)) fail("memory file did not open");
     check_cursor(composer);
@@ -228,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::fclose(printer.file);
   std::fclose(console.out);
-  check_pages(std::string_view(printer_buffer, printer_size), settings, composer.title_prefix);
+  check_pages(std::string_view(printer_buffer, printer_size), settings, composer.title_prefix,
+              std::string(path_on_paper(composer)) + "  " + date_text);
   std::free(printer_buffer);
   std::free(console_buffer);
   return 0;

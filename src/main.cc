@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "cli/formprnt_main.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
+  prepare_process();
   const Environment env = read_environment();
   Console console;
   console.out = stdout;

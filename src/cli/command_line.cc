@@ -11,6 +11,9 @@ constexpr std::string_view no_match_before =
     "C\x83\x8b\x82\xaa\x96\xb3\x82\xa2 (";
 constexpr std::string_view no_match_after = ")";
 
+// The argument that ends the options.
+constexpr std::string_view options_end_marker = "--";
+
 // Options that store a number read from their value.
 struct ValueOption {
   char letter;
@@ -164,12 +167,18 @@ Function read_function_word(Console& console, std::string_view word, PrintSettin
   }
 }
 
+void read_pattern(Console& console, std::string_view pattern, FileList& files) {
+  if (add_file_pattern(files, pattern) == 1) {
+    fatal_error_with_arg(console, no_match_before, pattern, no_match_after);
+  }
+}
+
 void read_argument(Console& console, std::string_view argument, PrintSettings& settings,
                    FileList& files) {
   if (!argument.empty() && argument[0] == '-') {
     read_option(console, argument, settings);
-  } else if (add_file_pattern(files, argument) == 1) {
-    fatal_error_with_arg(console, no_match_before, argument, no_match_after);
+  } else {
+    read_pattern(console, argument, files);
   }
 }
 
@@ -186,7 +195,18 @@ Function read_command_line(Console& console, const std::vector<std::string>& arg
     return function;  // nothing after L, O or U is read
   }
   reset_file_list(files);
-  for (size_t i = 1; i < args.size(); ++i) read_argument(console, args[i], settings, files);
+  // A shell expands * into names such as -C999: after "--" every argument
+  // is a pattern, whatever it begins with.
+  bool options_ended = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (options_ended) {
+      read_pattern(console, args[i], files);
+    } else if (args[i] == options_end_marker) {
+      options_ended = true;
+    } else {
+      read_argument(console, args[i], settings, files);
+    }
+  }
   check_char_size(console, settings);
   return function;
 }

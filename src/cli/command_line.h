@@ -36,6 +36,10 @@ char fold_case(char byte);
 // applied to settings; L must stand alone; O and U ignore what follows.
 Function read_function_word(Console& console, std::string_view word, PrintSettings& settings);
 
+// A file pattern added to files; one without a match ends the run with
+// "該当するファイルが無い (%s)".
+void read_pattern(Console& console, std::string_view pattern, FileList& files);
+
 // One argument after the function word: an option (it begins with '-') into
 // settings, anything else a file pattern added to files.
 void read_argument(Console& console, std::string_view argument, PrintSettings& settings,
@@ -46,7 +50,9 @@ void check_char_size(Console& console, const PrintSettings& settings);
 
 // The whole command line up to the layout: the function word, and for C, M
 // and P the emptied file list, every further argument from left to right and
-// the size test. args are the arguments after the program name (at least one).
+// the size test. The first argument that is exactly "--" ends the options:
+// every argument after it is a pattern. args are the arguments after the
+// program name (at least one).
 Function read_command_line(Console& console, const std::vector<std::string>& args,
                            PrintSettings& settings, FileList& files);
 

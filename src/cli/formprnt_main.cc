@@ -61,7 +61,9 @@ int formprnt_main(const std::vector<std::string>& args, const Environment& env, 
     }
     end_run(0);
   } catch (const RunEnd& end) {
+    // Console text that could not be written makes a failed run, whatever
+    // the run did otherwise.
     console_flush(console);
-    return end.status;
+    return console.write_failed ? 1 : end.status;
   }
 }

@@ -9,5 +9,6 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 
-// args are the arguments after the program name.
+// args are the arguments after the program name. The status is 1 also when
+// any console text could not be written.
 int formprnt_main(const std::vector<std::string>& args, const Environment& env, Console& console);

@@ -36,6 +36,14 @@ inline constexpr std::string_view char_spacing_warning =
 inline constexpr std::string_view line_spacing_warning =
     "\x81y\x8cx\x8d\x90\x81z:\x8ds\x8a\xd4\x8au\x82\xaa\x8b\xb7\x82\xb7\x82\xac\x82\xdc\x82\xb7\n";
 
+// "【警告】:行内字数または段内行数が0以下です\n": a final line_width or
+// lines_per_tier below 1. Shown by the settings report and, as the reason it
+// stops, by the print run.
+inline constexpr std::string_view no_room_warning =
+    "\x81y\x8cx\x8d\x90\x81z:\x8ds\x93\xe0\x8e\x9a\x90\x94\x82\xdc\x82\xbd\x82\xcd\x92i\x93\xe0\x8ds"
+    "\x90\x94\x82\xaa"
+    "0\x88\xc8\x89\xba\x82\xc5\x82\xb7\n";
+
 void show_usage_screen(Console& console);
 // Stops for a key after its first page.
 void show_options_screen(Console& console);

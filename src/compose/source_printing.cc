@@ -562,6 +562,21 @@ std::size_t format_line_number(int64_t number, char (&out)[line_number_text_capa
 
 void end_line(Composer& composer) { end_source_line(composer, byte_rules(composer.settings)); }
 
+std::string path_for_paper(std::string_view path, bool utf8_locale) {
+  const std::string converted = text_for_printer(path, utf8_locale);
+  std::string shown;
+  shown.reserve(converted.size());
+  for (const char byte : converted) {
+    if (static_cast<unsigned char>(byte) < 0x20) {
+      shown += '^';
+      shown += static_cast<char>(byte + 0x40);  // ESC as ^[, FF as ^L
+    } else {
+      shown += byte;
+    }
+  }
+  return shown;
+}
+
 void print_file_banner(Composer& composer) {
   // line_width "■" fill one cell line exactly; the banner starts at byte 0
   // of a cell line, so the cursor moves on by itself.
@@ -580,9 +595,7 @@ bool print_file(Composer& composer, Console& console, const std::string& open_pa
   console_text_with_arg(console, "\x88\xf3\x8d\xfc\x92\x86 : ", composer.current_path, "\n");
 
   TextReader reader;
-  // The printer's own file cannot be opened for printing: it grows as it is read.
-  if (printer_writes_to(composer.printer, open_path) ||
-      !open_text_file(reader, open_path, composer.read_options)) {
+  if (!open_text_file(reader, open_path, composer.read_options)) {
     // "【警告】:ファイルを開けません (%s)\n"
     console_text_with_arg(console,
                           "\x81y\x8cx\x8d\x90\x81z:\x83t\x83@\x83"

@@ -58,6 +58,13 @@ struct LineNumberText {
 // break is on; any other ends just the line.
 void end_line(Composer& composer);
 
+// A path as the paper shows it (the page heading of header mode 0, the file
+// banner of header mode 1): in a UTF-8 locale a UTF-8 path converted to code
+// page 932, then every control byte (below 0x20) as '^' and the byte plus
+// 0x40, whatever -Z says, so that no file name reaches the printer as a
+// control sequence, a form feed or a line end.
+std::string path_for_paper(std::string_view path, bool utf8_locale);
+
 // The file banner of header mode 1: a cell line of "■", the path and date
 // (cut at the byte where the cell line ends), another cell line of "■".
 void print_file_banner(Composer& composer);
@@ -65,8 +72,7 @@ void print_file_banner(Composer& composer);
 // Prints the file named by composer.current_path, which is also what the
 // console shows (the paper shows path_on_paper); open_path is the name to open it by (the same
 // path with its directory separators as the system wants them). Writes
-// "印刷中 : %s" first. Returns false when the file cannot be opened (the
-// printer's own file counts as one that cannot be opened): the
+// "印刷中 : %s" first. Returns false when the file cannot be opened: the
 // warning is then on the console and nothing of the file is on paper or in
 // the cursor. A read error ends the file as its end would and is not
 // reported.

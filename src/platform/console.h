@@ -11,6 +11,9 @@ struct Console {
   std::FILE* out = stdout;
   int input_fd = 0;          // where the key wait reads its key
   bool utf8 = false;         // convert own texts from CP932 to UTF-8
+  // Set by a flush once any write to out has failed (a full disk, a reader
+  // that has gone): the run goes on, and ends with status 1.
+  bool write_failed = false;
 };
 
 // The program's own text (Shift-JIS bytes). Converted to UTF-8 when
@@ -21,6 +24,8 @@ void console_raw(Console& console, std::string_view bytes);
 // Own text, an outside argument, own text: "印刷中 : %s\n" and the like.
 void console_text_with_arg(Console& console, std::string_view before, std::string_view arg,
                            std::string_view after);
+// Writes out what is buffered; a failure of this or any earlier write sets
+// write_failed.
 void console_flush(Console& console);
 // Flushes, then waits for one key without echo (terminal) or reads one byte
 // (anything else; end of input ends the wait at once). On a terminal the

@@ -130,7 +130,9 @@ void console_text_with_arg(Console& console, std::string_view before, std::strin
   console_text(console, after);
 }
 
-void console_flush(Console& console) { std::fflush(console.out); }
+void console_flush(Console& console) {
+  if (std::fflush(console.out) != 0 || std::ferror(console.out)) console.write_failed = true;
+}
 
 void console_key_wait(Console& console) {
   console_flush(console);

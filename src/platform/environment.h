@@ -3,15 +3,26 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct Environment {
   std::string printer_path = "prn";         // FORMPRNT_PRN when set and not empty
   std::string command_interpreter = "command.com";  // COMSPEC when set and not empty
-  bool utf8_locale = false;                  // nl_langinfo(CODESET) is UTF-8
+  // nl_langinfo(CODESET) is UTF-8, or the locale is not installed and its
+  // name says UTF-8 (locale_name_says_utf8)
+  bool utf8_locale = false;
   // Rows of the page image that can be allocated before an allocation fails;
   // negative means no limit. A test seam: main always leaves it negative.
   int row_allocation_limit = -1;
 };
 
 // Reads FORMPRNT_PRN, COMSPEC and the locale (after setlocale(LC_CTYPE, "")).
+// When setlocale fails (the locale is named but not installed, as in many
+// containers), the name decides: the first of LC_ALL, LC_CTYPE and LANG
+// that is set and not empty.
 Environment read_environment();
+
+// True when the codeset of a locale name (after its '.', before any '@')
+// reads "utf8" once its letters are lowered and every byte that is no
+// letter or digit is dropped: "ja_JP.UTF-8", "en_US.utf8@euro".
+bool locale_name_says_utf8(std::string_view name);

@@ -1,22 +1,36 @@
 // The printer device "prn": a buffered binary byte stream with an error
 // indicator that every failed write and the final flush set. The path
-// comes from the Environment; a regular file is truncated by the first
-// open of a run and appended by later ones, anything else is opened as is.
+// comes from the Environment. A run reaches the device through one
+// descriptor from its first open to its end: a regular file is truncated
+// once and locked for the run, anything else (a device, a FIFO) is opened
+// as it is, and every later open of the run writes on through it.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+// Bytes the stream gathers before it writes them: a page of the densest
+// layouts in one or two system calls.
+inline constexpr std::size_t printer_buffer_size = 256 * 1024;
+
+// One open of the device. A test may set file itself (open_memstream,
+// /dev/full); open_printer gives the stream a buffer of its own.
 struct PrinterStream {
   std::FILE* file = nullptr;
   bool write_failed = false;
-  // The file the stream writes to, as the system names it (device and
-  // inode), taken when it is opened; unknown for a stream with no file.
-  bool identity_known = false;
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
+  std::unique_ptr<char[]> buffer;  // the stream's buffer, when open_printer opened it
+
+  PrinterStream() = default;
+  PrinterStream(const PrinterStream&) = delete;
+  PrinterStream& operator=(const PrinterStream&) = delete;
+  // A stream open_printer opened and nobody closed is closed here, before
+  // its buffer goes.
+  ~PrinterStream();
 };
 
 inline void printer_write(PrinterStream& printer, const char* data, std::size_t size) {
@@ -31,15 +45,34 @@ inline void printer_put(PrinterStream& printer, char byte) {
   if (putc_unlocked(byte, printer.file) == EOF) printer.write_failed = true;
 }
 
-// Opens the device, with a clear error indicator. first_open_of_run
-// truncates a regular file, later opens append. Returns false (and leaves
-// file null) when it cannot be opened.
-bool open_printer(PrinterStream& printer, const std::string& path, bool first_open_of_run);
+// What a run keeps of the device between its opens. Released (the lock
+// too) when it goes, also when the run ends early.
+struct PrinterDevice {
+  std::string path;
+  // Files the device must never write to (the files a P run prints). When
+  // the path names one of them by any name (device and inode), the first
+  // open fails before anything is written or truncated.
+  std::vector<std::string> protected_paths;
+  int fd = -1;  // the run's descriptor, from the first open on
+
+  PrinterDevice() = default;
+  explicit PrinterDevice(std::string device_path) : path(std::move(device_path)) {}
+  PrinterDevice(const PrinterDevice&) = delete;
+  PrinterDevice& operator=(const PrinterDevice&) = delete;
+  ~PrinterDevice();
+};
+
+// Opens the stream on the device, with a clear error indicator. The first
+// open of the run opens the path: a regular file is locked (waiting for a
+// run that holds it) and truncated; a path that is a protected file fails.
+// Later opens write on after the bytes of the earlier ones. Returns false
+// (and leaves file null) when the device cannot be opened.
+bool open_printer(PrinterStream& printer, PrinterDevice& device);
 // Flushes the buffered bytes; a failure sets write_failed. Returns !write_failed.
 bool flush_printer(PrinterStream& printer);
-// True when path names the very file the open stream writes to, by any name.
-// Such a file must not be printed: reading it would meet the bytes the run
-// itself appends, without end.
-bool printer_writes_to(const PrinterStream& printer, const std::string& path);
-// Closes the stream; the result of the close is not examined.
+// Closes the stream (its buffered bytes go out first); the result of the
+// close is not examined. The device stays open for the run's next open.
 void close_printer(PrinterStream& printer);
+// Ends the run's hold on the device: the descriptor is closed and the lock
+// released. The destructor does the same.
+void release_printer_device(PrinterDevice& device);

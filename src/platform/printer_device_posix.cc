@@ -1,4 +1,6 @@
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,33 +8,73 @@
 
 namespace {
 
-constexpr std::size_t printer_buffer_size = 64 * 1024;
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool is_protected(const PrinterDevice& device, const struct stat& opened) {
+  for (const std::string& path : device.protected_paths) {
+    struct stat file {};
+    if (stat(path.c_str(), &file) == 0 && same_file(file, opened)) return true;
+  }
+  return false;
+}
+
+// The first open of a run. A regular file is opened without truncation,
+// so that a file the run must not write to is refused untouched, and is
+// truncated only once the run holds its lock: a run that waited for
+// another never cuts into that run's printout.
+bool open_device(PrinterDevice& device) {
+  const int fd = open(device.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0) {
+    close(fd);
+    return false;
+  }
+  if (S_ISREG(opened.st_mode)) {
+    if (is_protected(device, opened)) {
+      close(fd);
+      return false;
+    }
+    // A file system without locks still prints: the lock is left out there.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (ftruncate(fd, 0) != 0) {
+      close(fd);
+      return false;
+    }
+  }
+  device.fd = fd;
+  return true;
+}
 
 }  // namespace
 
-bool open_printer(PrinterStream& printer, const std::string& path, bool first_open_of_run) {
-  printer = PrinterStream{};
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-  struct stat st{};
-  const bool regular = stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-  if (regular) flags |= first_open_of_run ? O_TRUNC : O_APPEND;
-  const int fd = open(path.c_str(), flags, 0666);
+PrinterStream::~PrinterStream() {
+  if (buffer != nullptr && file != nullptr) std::fclose(file);
+}
+
+PrinterDevice::~PrinterDevice() { release_printer_device(*this); }
+
+bool open_printer(PrinterStream& printer, PrinterDevice& device) {
+  close_printer(printer);
+  printer.file = nullptr;
+  printer.write_failed = false;
+  if (device.fd < 0 && !open_device(device)) return false;
+  // Each open is a stream of its own on the run's descriptor: its bytes
+  // follow those of the earlier opens, and a FIFO's reader sees one stream.
+  const int fd = fcntl(device.fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return false;
   printer.file = fdopen(fd, "wb");
   if (printer.file == nullptr) {
     close(fd);
     return false;
   }
-  // Pages go out in writes of this size rather than the file's block size:
-  // a listing of some MB otherwise costs more in system calls than in
-  // composing. The bytes and the error indicator stay as they are.
-  std::setvbuf(printer.file, nullptr, _IOFBF, printer_buffer_size);
-  struct stat opened {};
-  if (fstat(fd, &opened) == 0) {
-    printer.identity_known = true;
-    printer.device = opened.st_dev;
-    printer.inode = opened.st_ino;
-  }
+  // The buffer belongs to the stream: without one of its own the stream
+  // would write in pieces of the file's block size.
+  printer.buffer.reset(new char[printer_buffer_size]);
+  std::setvbuf(printer.file, printer.buffer.get(), _IOFBF, printer_buffer_size);
   return true;
 }
 
@@ -42,14 +84,13 @@ bool flush_printer(PrinterStream& printer) {
   return !printer.write_failed;
 }
 
-bool printer_writes_to(const PrinterStream& printer, const std::string& path) {
-  if (printer.file == nullptr || !printer.identity_known) return false;
-  struct stat file {};
-  if (stat(path.c_str(), &file) != 0) return false;
-  return printer.device == file.st_dev && printer.inode == file.st_ino;
-}
-
 void close_printer(PrinterStream& printer) {
   if (printer.file != nullptr) std::fclose(printer.file);
   printer.file = nullptr;
+  printer.buffer.reset();
+}
+
+void release_printer_device(PrinterDevice& device) {
+  if (device.fd >= 0) close(device.fd);
+  device.fd = -1;
 }

@@ -23,11 +23,6 @@ constexpr std::string_view columns_warning =
 constexpr std::string_view no_files_warning =
     "\x81y\x8cx\x8d\x90\x81z:\x88\xf3\x8d\xfc\x82\xb7\x82\xe9\x83t\x83@\x83"
     "C\x83\x8b\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\n";
-// "【警告】:行内字数または段内行数が0以下です\n"
-constexpr std::string_view no_room_warning =
-    "\x81y\x8cx\x8d\x90\x81z:\x8ds\x93\xe0\x8e\x9a\x90\x94\x82\xdc\x82\xbd\x82\xcd\x92i\x93\xe0\x8ds"
-    "\x90\x94\x82\xaa"
-    "0\x88\xc8\x89\xba\x82\xc5\x82\xb7\n";
 // "プリンタ制御方式を初期化します.\n"
 constexpr std::string_view setup_announcement =
     "\x83v\x83\x8a\x83\x93\x83^\x90\xa7\x8c\xe4\x95\xfb\x8e\xae\x82\xf0\x8f\x89\x8a\xfa\x89\xbb\x82"
@@ -48,10 +43,9 @@ constexpr std::string_view final_message =
 constexpr std::string_view printer_error = "printer error\n";
 constexpr std::string_view memory_overflow = "memory overflow";
 
-void open_or_fail(PrinterStream& printer, const Environment& env, bool first_open,
-                  Console& console) {
-  if (!open_printer(printer, env.printer_path, first_open)) {
-    fatal_error_with_arg(console, printer_open_failure, env.printer_path, ")");
+void open_or_fail(PrinterStream& printer, PrinterDevice& device, Console& console) {
+  if (!open_printer(printer, device)) {
+    fatal_error_with_arg(console, printer_open_failure, device.path, ")");
   }
 }
 
@@ -94,15 +88,24 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   }
   console_text(console, mode_announcement);
 
-  // The set-up list goes out on an open of its own.
+  // The set-up list goes out on an open of its own. The files to print are
+  // known by now: the printer must not be one of them (its first open
+  // would cut the file short before its turn came).
+  PrinterDevice device(env.printer_path);
+  if (run_mode == 2) {
+    for (int file_index = 0; file_index < table.count; ++file_index) {
+      device.protected_paths.push_back(build_open_path(job.files, file_index));
+    }
+  }
   PrinterStream printer;
-  open_or_fail(printer, env, true, console);
+  open_or_fail(printer, device, console);
   for (const std::string& entry : job.setup) printer_write(printer, entry);
   bool write_failed = !flush_printer(printer);
   close_printer(printer);
+  // A printout the printer refused is a failed run; the messages stay.
   if (run_mode == 1) {
     if (write_failed) console_text(console, printer_error);
-    end_run(0);
+    end_run(write_failed ? 1 : 0);
   }
 
   if (settings.sort_order == 1) {
@@ -116,7 +119,7 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   PageImage image;
   if (!allocate_page_image(image, env.row_allocation_limit)) fatal_error(console, memory_overflow);
 
-  open_or_fail(printer, env, false, console);
+  open_or_fail(printer, device, console);
   Composer composer = make_composer(settings, image, printer, job.title_format);
   composer.read_options.convert_utf8 = env.utf8_locale;
   reset_cursor(composer);
@@ -127,7 +130,7 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   std::string date_text;
   for (int file_index = 0; file_index < table.count; ++file_index) {
     path = build_path(job.files, file_index);
-    paper_path = text_for_printer(path, env.utf8_locale);
+    paper_path = path_for_paper(path, env.utf8_locale);
     date_text = format_file_date(table, file_index);
     composer.current_path = path;
     composer.paper_path = paper_path;
@@ -141,7 +144,8 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   if (!flush_printer(printer)) write_failed = true;
   if (write_failed) console_text(console, printer_error);
   close_printer(printer);
+  release_printer_device(device);
   release_page_image(image);
   console_text(console, final_message);
-  end_run(every_file_opened ? 0 : 1);
+  end_run(every_file_opened && !write_failed ? 0 : 1);
 }

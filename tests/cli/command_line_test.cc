@@ -284,7 +284,7 @@ const std::vector<std::string> bad_command_lines[] = {
     {"P", "-"},     {"P", "-Q"},     {"P", "-3"},
     {"P", "-0"},    {"P", "-D"},     {"P", "-j"},
     {"P", "-K"},    {"P", "-O"},     {"P", "-V"},
-    {"P", "-W"},    {"P", "--"},     {"P", "-\x82\xa0"},
+    {"P", "-W"},    {"P", "---"},    {"P", "-\x82\xa0"},
     {"P", "-C0"},   {"P", "-C1000"}, {"P", "-C65537"},
     {"P", "-C 1"},  {"P", "-C-1"},   {"P", "-R0"},
     {"P", "-R11"},  {"P", "-L0"},    {"P", "-L6"},
@@ -332,6 +332,25 @@ TEST(CommandLine, PatternsFillTheFileListInOrder) {
   EXPECT_EQ(build_path(*parsed.files, 1), dir.file("a.txt"));
   EXPECT_EQ(build_path(*parsed.files, 2), dir.file("b.txt"));
   EXPECT_EQ(parsed.settings.columns, 2);
+}
+
+TEST(CommandLine, DoubleHyphenEndsTheOptions) {
+  test::TempDir dir;
+  dir.write("a.txt", "");
+  // After it an argument that reads as an option is a pattern, and so is a
+  // second "--".
+  const Parsed options_then_patterns = parse({"P", "-R2", "--", dir.file("a.txt")});
+  ASSERT_FALSE(options_then_patterns.ended) << test::escaped(options_then_patterns.out);
+  EXPECT_EQ(options_then_patterns.settings.columns, 2);
+  ASSERT_EQ(options_then_patterns.files->files.count, 1);
+  EXPECT_TRUE(test::same_bytes(no_match_message("-R3"), parse({"P", "--", "-R3"}).out));
+  EXPECT_TRUE(
+      test::same_bytes(no_match_message("--"), parse({"P", "--", dir.file("a.txt"), "--"}).out));
+  // Only the argument that is exactly "--" ends them.
+  EXPECT_TRUE(test::same_bytes(bad_option_message, parse({"P", "--R2", dir.file("a.txt")}).out));
+  const Parsed alone = parse({"C", "--"});
+  EXPECT_FALSE(alone.ended);
+  EXPECT_EQ(alone.files->files.count, 0);
 }
 
 TEST(CommandLine, FileListIsEmptiedBeforeTheArguments) {

@@ -286,7 +286,41 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
        "印刷形式:8列×1段,-2字×11行,文字サイズ:240/10ポ\n"
        "全角字間ピッチ:72 dot(標準=72 dot),行間ピッチ:134 dot(標準=144 dot)\n"
        "ページ内文字数:-176文字 (最大57999文字)\n"
-       "\n"},
+       "\n"
+       "【警告】:行内字数または段内行数が0以下です\n"},
+      // The same with -Y300 and a file: the spacing warning, then this one,
+      // then the file list's.
+      {"no_room_after_the_spacing_before_the_file_list",
+       [](PrintSettings& s) {
+         s.paper_size = 4;
+         s.char_size = 240;
+         s.columns = 8;
+         s.lines_per_tier = 300;
+       },
+       1,
+       "用紙サイズ:ハガキ,縦方向印刷,ホッパ１の用紙を使用\n"
+       "印刷形式:8列×1段,-2字×300行,文字サイズ:240/10ポ\n"
+       "全角字間ピッチ:72 dot(標準=72 dot),行間ピッチ:6 dot(標準=144 dot)\n"
+       "ページ内文字数:-4800文字 (最大57999文字)\n"
+       "\n"
+       "【警告】:行間隔が狭すぎます\n"
+       "【警告】:行内字数または段内行数が0以下です\n"
+       "【警告】:ファイル名リストは指定できません\n"},
+      // -PL -I240 -L5: five tiers of landscape postcard leave no line.
+      {"no_room_for_a_line",
+       [](PrintSettings& s) {
+         s.paper_size = 4;
+         s.orientation = 1;
+         s.char_size = 240;
+         s.tiers = 5;
+       },
+       0,
+       "用紙サイズ:ハガキ,横方向印刷,ホッパ１の用紙を使用\n"
+       "印刷形式:1列×5段,26字×-2行,文字サイズ:240/10ポ\n"
+       "全角字間ピッチ:72 dot(標準=72 dot),行間ピッチ:134 dot(標準=144 dot)\n"
+       "ページ内文字数:-260文字 (最大57999文字)\n"
+       "\n"
+       "【警告】:行内字数または段内行数が0以下です\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

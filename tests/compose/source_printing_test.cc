@@ -607,3 +607,28 @@ TEST(PrintFile, ScanInPlacePrintsWhatTheByteRulesSayAtEverySplit) {
 }
 
 }  // namespace
+
+TEST(PathForPaper, ControlBytesShowInCaretFormAfterTheConversion) {
+  struct Case {
+    const char* name;
+    std::string path;
+    bool utf8_locale;
+    std::string paper;
+  };
+  const Case cases[] = {
+      {"plain", "SRC\\MAIN.C", false, "SRC\\MAIN.C"},
+      {"escape_sequence", "a\x1bQ999!D.txt", false, "a^[Q999!D.txt"},
+      {"form_feed_line_feed_tab_cr", "f\x0c l\n t\t r\r", false, "f^L l^J t^I r^M"},
+      {"lowest_and_highest_control", std::string("\x00\x1f", 2), false, "^@^_"},
+      {"space_and_delete_stay", " \x7f", false, " \x7f"},
+      {"shift_jis_pair_stays", "\x95\\\x81\x40.TXT", false, "\x95\\\x81\x40.TXT"},
+      // "メモ" + ESC: converted to Shift-JIS first, the ESC then shown.
+      {"utf8_converted_then_caret", "\xe3\x83\xa1\xe3\x83\xa2\x1b.txt", true,
+       "\x83\x81\x83\x82^[.txt"},
+      {"utf8_as_it_stands_in_another_locale", "\xe3\x83\xa1\x1b", false, "\xe3\x83\xa1^["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(test::same_bytes(c.paper, path_for_paper(c.path, c.utf8_locale)));
+  }
+}

@@ -7,6 +7,7 @@
 // column, and the text that comes back out of the cells.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -174,6 +175,8 @@ struct FaultCase {
   // Prepares the directory and the environment; returns the expected
   // console bytes and sets the expected printer bytes ("" for none).
   std::function<std::string(const test::TempDir&, test::RunOptions&, std::string& prn)> prepare;
+  // Files of the directory that the run must leave byte for byte as they were.
+  std::vector<std::string> kept = {};
 };
 
 // 1991-12-18 10:30:00 UTC, the date of the worked examples, on a new file.
@@ -185,7 +188,7 @@ std::string write_dated(const test::TempDir& dir, std::string_view name, std::st
 
 // A page of the default layout holding these cell lines, the rest empty.
 std::string default_page(const std::vector<std::string>& cell_lines, int page_number = 1) {
-  char number[8];
+  char number[16];
   std::snprintf(number, sizeof number, "%03d", page_number);
   std::string page = std::string("\n").append(86, ' ') + "PAGE " + number + "\r\n\n";
   for (const std::string& cell : cell_lines) page += "  " + cell + "\n";
@@ -198,6 +201,44 @@ std::string default_page(const std::vector<std::string>& cell_lines, int page_nu
 std::string banner_page(const std::string& path, const std::string& text_line = "") {
   return default_page(
       {repeated(square, 46), path + "  91-12-18 10:30", repeated(square, 46), text_line});
+}
+
+// Writes 200 files with names of 107 bytes into dir and returns the
+// printer bytes of P -E -H0 *.TXT on them, from a run of their own.
+std::string printout_of_many_files(const test::TempDir& dir) {
+  test::TempDir reference;
+  for (int i = 0; i < 200; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d", i);
+    const std::string file = name + std::string(100, 'x') + ".TXT";
+    write_dated(dir, file, file + "\n");
+    write_dated(reference, file, file + "\n");
+  }
+  const test::RunResult run = test::run_formprnt(reference, {"P", "-E", "-H0", "*.TXT"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_GT(run.out.size(), 200u * 110u);
+  return reference.read("prn");
+}
+
+// Names that hold an escape sequence (999 copies), a form feed, a line
+// feed and a tab, in the order -S1 gives them, with the caret form the
+// paper shows.
+struct ControlName {
+  std::string name;
+  std::string on_paper;
+};
+const std::vector<ControlName> control_names = {
+    {"e\x1bQ999!D.txt", "e^[Q999!D.txt"},
+    {"f\x0c.txt", "f^L.txt"},
+    {"l\n.txt", "l^J.txt"},
+    {"t\t.txt", "t^I.txt"},
+};
+
+// The page of a header mode 0 file of one line: the path and date in the title.
+std::string heading_page(const std::string& path, const std::string& text_line) {
+  std::string page = "\n" + std::string(86, ' ') + "PAGE 001\r  " + path + "  91-12-18 10:30\n\n";
+  page += "  " + text_line + "\n";
+  return page + repeated("  \n", 69) + "\x0c";
 }
 
 }  // namespace
@@ -250,22 +291,158 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          return title + default_summary + mode_line + count_line(1) + printing("FF.TXT") +
                 final_line;
        }},
-      {"listed_printer_file_is_not_printed",
+      {"printer_file_among_the_listed_files_is_refused_untouched",
        {"P", "-E", "-S1", "*"},
        1,
-       [&](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
-         // Left by an earlier run in the working directory; A.C fills more
-         // than the printer stream's buffer before prn's turn comes.
-         dir.write("prn", "old pages\n");
-         write_dated(dir, "A.C", repeated(std::string(91, 'a') + "\n", 69));
-         // 3 banner lines and 67 text lines on page 1, the last 2 on page 2.
-         std::vector<std::string> first{repeated(square, 46), "A.C  91-12-18 10:30",
-                                        repeated(square, 46)};
-         first.resize(70, std::string(91, 'a'));
-         prn = default_setup + default_page(first) +
-               default_page({std::string(91, 'a'), std::string(91, 'a')}, 2);
+       [](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         // Left by an earlier run in the working directory, where * lists it.
+         prn = "old pages\n";
+         dir.write("prn", prn);
+         dir.write("A.C", "a\n");
+         return title + default_summary + mode_line + printer_open_failure(dir.file("prn"));
+       },
+       {"A.C"}},
+      {"printer_named_as_a_listed_file_is_refused_untouched",
+       {"P", "-E", "notes.txt"},
+       1,
+       [](const test::TempDir& dir, test::RunOptions& options, std::string&) {
+         dir.write("notes.txt", "notes\n");
+         options.env = {{"FORMPRNT_PRN", "notes.txt"}};
+         return title + default_summary + mode_line + printer_open_failure("notes.txt");
+       },
+       {"notes.txt"}},
+      {"printer_that_is_a_symbolic_link_to_a_listed_file_is_refused",
+       {"P", "-E", "main.c"},
+       1,
+       [](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         prn = "int main() { return 0; }\n";
+         dir.write("main.c", prn);
+         EXPECT_EQ(symlink("main.c", dir.file("prn").c_str()), 0);
+         return title + default_summary + mode_line + printer_open_failure(dir.file("prn"));
+       },
+       {"main.c"}},
+      {"printer_that_is_a_hard_link_to_a_listed_file_is_refused",
+       {"P", "-E", "SUB/*.c"},
+       1,
+       [](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         prn = "int main() { return 0; }\n";
+         dir.write("SUB/main.c", prn);
+         EXPECT_EQ(link(dir.file("SUB/main.c").c_str(), dir.file("prn").c_str()), 0);
+         return title + default_summary + mode_line + printer_open_failure(dir.file("prn"));
+       },
+       {"SUB/main.c"}},
+      {"mode_set_refused_by_the_printer_fails",
+       {"M", "-E"},
+       1,
+       [](const test::TempDir&, test::RunOptions& options, std::string&) {
+         options.env = {{"FORMPRNT_PRN", "/dev/full"}};
+         return title + default_summary + mode_line + "printer error\n";
+       }},
+      {"print_refused_by_the_printer_fails_after_every_file",
+       {"P", "-E", "A.C", "B.C"},
+       1,
+       [](const test::TempDir& dir, test::RunOptions& options, std::string&) {
+         dir.write("A.C", "a\n");
+         dir.write("B.C", "b\n");
+         options.env = {{"FORMPRNT_PRN", "/dev/full"}};
          return title + default_summary + mode_line + count_line(2) + printing("A.C") +
-                printing("prn") + sjis("【警告】:ファイルを開けません (prn)\n") + final_line;
+                printing("B.C") + "printer error\n" + final_line;
+       }},
+      {"console_on_a_full_disk_fails_the_run",
+       {"L"},
+       1,
+       [](const test::TempDir&, test::RunOptions& options, std::string&) {
+         options.stdout_file = "/dev/full";
+         return std::string();
+       }},
+      {"console_on_a_full_disk_still_prints_every_file",
+       {"P", "-E", "A.C"},
+       1,
+       [&](const test::TempDir& dir, test::RunOptions& options, std::string& prn) {
+         write_dated(dir, "A.C", "");
+         options.stdout_file = "/dev/full";
+         prn = default_setup + banner_page("A.C");
+         return std::string();
+       }},
+      {"console_whose_reader_has_gone_loses_its_text_not_the_printout",
+       {"P", "A.C"},  // the console is flushed before the set-up command
+       1,
+       [&](const test::TempDir& dir, test::RunOptions& options, std::string& prn) {
+         write_dated(dir, "A.C", "");
+         options.stdout_reader_gone = true;
+         prn = default_setup + banner_page("A.C");
+         return std::string();
+       }},
+      {"closed_standard_output_keeps_console_text_out_of_the_printout",
+       {"P", "-E", "-H0", "*.TXT"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions& options, std::string& prn) {
+         // 200 "印刷中" lines of 120 bytes: console text enough to be written
+         // while the printer is open.
+         prn = printout_of_many_files(dir);
+         options.closed_descriptors = {1};
+         return std::string();
+       }},
+      {"closed_standard_descriptors_are_no_printer",
+       {"P", "-E", "-H0", "*.TXT"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions& options, std::string& prn) {
+         prn = printout_of_many_files(dir);
+         options.closed_descriptors = {0, 1, 2};
+         return std::string();
+       }},
+      {"control_bytes_of_names_show_in_caret_form_in_the_banners",
+       {"P", "-E", "-S1", "*.txt"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         std::string console = title + default_summary + mode_line + count_line(4);
+         prn = default_setup;
+         int page = 1;
+         for (const ControlName& c : control_names) {
+           write_dated(dir, c.name, "x\n");
+           console += printing(c.name);  // the console shows the name as it is
+           prn += default_page({repeated(square, 46), c.on_paper + "  91-12-18 10:30",
+                                repeated(square, 46), "x"},
+                               page++);
+         }
+         return console + final_line;
+       }},
+      {"control_bytes_of_names_show_in_caret_form_in_the_headings",
+       {"P", "-E", "-S1", "-H0", "*.txt"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         std::string console = title + default_summary + mode_line + count_line(4);
+         prn = default_setup;
+         for (const ControlName& c : control_names) {
+           write_dated(dir, c.name, "x\n");
+           console += printing(c.name);
+           prn += heading_page(c.on_paper, "x");
+         }
+         return console + final_line;
+       }},
+      {"control_bytes_of_utf8_names_show_after_the_conversion",
+       {"P", "-E", "-H0", "*.txt"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions& options, std::string& prn) {
+         const std::string name = "\xe3\x83\xa1\xe3\x83\xa2\x1b\x0c.txt";  // "メモ", ESC, FF
+         write_dated(dir, name, "x\n");
+         options.env = {{"LC_ALL", "C.UTF-8"}};
+         prn = setup_list({}) + heading_page(sjis("メモ") + "^[^L.txt", "x");
+         return "定型印刷ツール for FORMPRNT  V02L01\n\n"
+                "Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n"
+                "プリンタ印刷モード設定\n"
+                "1個のファイルを印刷します\n"
+                "印刷中 : " + name + "\n"
+                "全てのファイルの印刷が終了しました\n";
+       }},
+      {"name_that_reads_as_an_option_after_double_hyphen_is_printed",
+       {"P", "-E", "--", "-C999"},
+       0,
+       [&](const test::TempDir& dir, test::RunOptions&, std::string& prn) {
+         write_dated(dir, "-C999", "");
+         prn = default_setup + banner_page("-C999");  // one copy, as set up by default
+         return title + default_summary + mode_line + count_line(1) + printing("-C999") +
+                final_line;
        }},
       {"argument_of_100000_bytes_with_leading_zeros_is_a_number",
        {"C", "-X" + std::string(99996, '0') + "80"},
@@ -356,12 +533,19 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
     test::RunOptions options;
     std::string expected_prn;
     const std::string expected_out = c.prepare(dir, options, expected_prn);
+    std::vector<std::string> kept_bytes;
+    for (const std::string& name : c.kept) kept_bytes.push_back(dir.read(name));
     const test::RunResult run = test::run_formprnt(dir, c.args, options);
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(test::same_bytes(expected_out, run.out));
     EXPECT_EQ(run.err, "");
     const std::string prn = dir.read("prn");
     EXPECT_TRUE(test::same_bytes(expected_prn, prn));
+    for (std::size_t i = 0; i < c.kept.size(); ++i) {
+      SCOPED_TRACE(c.kept[i]);
+      EXPECT_FALSE(kept_bytes[i].empty());
+      EXPECT_TRUE(test::same_bytes(kept_bytes[i], dir.read(c.kept[i])));
+    }
   }
 }
 

@@ -292,3 +292,16 @@ TEST(KeyWait, SignalTheProcessIgnoresDoesNotEndTheWait) {
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST(Console, WriteThatFailsInTheBufferIsSeenAtTheFlushAndStays) {
+  Console console;
+  console.out = std::fopen("/dev/full", "wb");
+  ASSERT_NE(console.out, nullptr);
+  console_text(console, "a line that waits in the buffer\n");
+  EXPECT_FALSE(console.write_failed);
+  console_flush(console);
+  EXPECT_TRUE(console.write_failed);
+  console_flush(console);  // nothing left to write; the failure is not forgotten
+  EXPECT_TRUE(console.write_failed);
+  std::fclose(console.out);
+}

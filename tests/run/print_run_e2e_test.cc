@@ -150,6 +150,10 @@ TEST(PrintRun, ExitStatusesAndLastMessages) {
       {"print_finished", {"P", "-E", "A.C"}, "全てのファイルの印刷が終了しました\n", 0, true},
       {"no_room_for_text", {"P", "-PT", "-I240", "-R8", "A.C"}, "【警告】:行内字数または段内行数が0以下です\n", 1, false},
       {"no_room_empty_list_first", {"P", "-PT", "-I240", "-R8"}, "【警告】:印刷するファイルがありません\n", 0, false},
+      {"report_shows_no_room_as_a_warning", {"C", "-PT", "-I240", "-R8"},
+       "ページ内文字数:-176文字 (最大57999文字)\n\n【警告】:行内字数または段内行数が0以下です\n", 0, false},
+      {"report_shows_no_room_before_the_file_list", {"C", "-PT", "-I240", "-R8", "A.C"},
+       "\n【警告】:行内字数または段内行数が0以下です\n【警告】:ファイル名リストは指定できません\n", 0, false},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +174,7 @@ TEST(PrintRun, PrinterThatRefusesDataProcessesEveryFileAndReportsOnce) {
   dir.write("A.C", std::string(200000, 'a') + "\n");
   dir.write("B.C", "b\n");
   const auto run = test::run_formprnt(dir, {"P", "-E", "A.C", "B.C"}, test::with_env({{"FORMPRNT_PRN", "/dev/full"}}));
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(2) + printing("A.C") +
                                    printing("B.C") + "printer error\n" + final_line,
                                run.out));
@@ -179,7 +183,7 @@ TEST(PrintRun, PrinterThatRefusesDataProcessesEveryFileAndReportsOnce) {
 TEST(PrintRun, ModeSetOnRefusingPrinterReportsError) {
   test::TempDir dir;
   const auto run = test::run_formprnt(dir, {"M", "-E"}, test::with_env({{"FORMPRNT_PRN", "/dev/full"}}));
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + "printer error\n", run.out));
 }
 

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +118,18 @@ RunResult run_program(const std::string& program, const TempDir& dir,
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (!options.stdout_file.empty()) {
+      const int out = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (out < 0 || dup2(out, 1) < 0) _exit(126);
+      close(out);
+    }
+    if (options.stdout_reader_gone) {
+      int gone[2];
+      if (pipe(gone) != 0 || dup2(gone[1], 1) < 0) _exit(126);
+      close(gone[0]);
+      close(gone[1]);
+    }
+    for (int fd : options.closed_descriptors) close(fd);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -133,13 +147,26 @@ RunResult run_program(const std::string& program, const TempDir& dir,
   }
   bool out_open = true, err_open = true;
   char buf[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  bool killed = false;
   while (out_open || err_open) {
     pollfd fds[3];
     int n = 0;
     if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
     if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+    int wait_ms = -1;
+    if (options.timeout_seconds > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 && !killed) {
+        kill(pid, SIGKILL);
+        killed = true;
+      }
+      wait_ms = killed ? -1 : static_cast<int>(left.count()) + 1;
+    }
+    const int ready = poll(fds, static_cast<nfds_t>(n), wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }

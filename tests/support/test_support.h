@@ -48,6 +48,15 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;  // added or overriding
   std::string stdin_bytes;                                // fed to standard input
   std::string cwd;                                        // "" -> the TempDir
+  // Standard output goes to this file instead of RunResult::out ("" keeps it).
+  std::string stdout_file;
+  // Standard output is a pipe whose reader has gone (what a closed pager leaves).
+  bool stdout_reader_gone = false;
+  // Descriptors 0, 1 or 2 the program starts with closed.
+  std::vector<int> closed_descriptors;
+  // A run still going after this long is killed (status 128 + SIGKILL): a
+  // hang fails its test instead of stopping the suite. 0: no limit.
+  int timeout_seconds = 0;
 };
 
 inline RunOptions with_env(std::vector<std::pair<std::string, std::string>> env) {

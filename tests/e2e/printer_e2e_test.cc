@@ -1,0 +1,158 @@
+// The printer device through the built binary, where its reader or another
+// run takes part: a FIFO read by the emulator, a FIFO reader that goes
+// away, two runs at once on one printer file. Each run has a time limit,
+// so a run that hangs fails its test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using test::count_line;
+using test::final_line;
+using test::mode_line;
+using test::printing;
+using test::sjis;
+using test::title;
+
+const std::string default_summary = sjis("Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n");
+constexpr int run_time_limit = 120;
+
+test::RunOptions limited(std::vector<std::pair<std::string, std::string>> env = {}) {
+  test::RunOptions options = test::with_env(std::move(env));
+  options.timeout_seconds = run_time_limit;
+  return options;
+}
+
+// Lines "<tag> line <n>" of 60 bytes or so, n from 1.
+std::string numbered_lines(const std::string& tag, int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    text += tag + " line " + std::to_string(i) + std::string(40, '.') + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+#ifdef PRN2PDF_BINARY
+TEST(PrinterE2e, FifoPrinterReadByTheEmulatorGetsEveryPageAndTheRunEnds) {
+  const std::vector<std::string> args{"P", "-E", "-S1", "A.TXT", "B.TXT"};
+  const std::string a = numbered_lines("a", 200);  // three pages
+  const std::string b = numbered_lines("b", 100);
+  // The pages as the emulator lists them from a printer file.
+  test::TempDir reference;
+  reference.write("A.TXT", a);
+  reference.write("B.TXT", b);
+  ASSERT_TRUE(test::set_example_date(reference.file("A.TXT")));
+  ASSERT_TRUE(test::set_example_date(reference.file("B.TXT")));
+  ASSERT_EQ(test::run_formprnt(reference, args).status, 0);
+  const test::RunResult listed = test::run_program(PRN2PDF_BINARY, reference, {"--glyphs", "prn"});
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_NE(listed.out.find("page 5 "), std::string::npos);
+
+  const std::string console =
+      title + default_summary + mode_line + count_line(2) + printing("A.TXT") + printing("B.TXT") +
+      final_line;
+  for (int attempt = 1; attempt <= 50; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    test::TempDir dir;
+    dir.write("A.TXT", a);
+    dir.write("B.TXT", b);
+    ASSERT_TRUE(test::set_example_date(dir.file("A.TXT")));
+    ASSERT_TRUE(test::set_example_date(dir.file("B.TXT")));
+    ASSERT_EQ(mkfifo(dir.file("prn").c_str(), 0600), 0);
+    test::RunResult drawn;
+    std::thread emulator([&] {
+      test::RunOptions options;
+      options.timeout_seconds = run_time_limit;
+      drawn = test::run_program(PRN2PDF_BINARY, dir, {"--glyphs", "prn"}, options);
+    });
+    const test::RunResult run = test::run_formprnt(dir, args, limited());
+    emulator.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(test::same_bytes(console, run.out));
+    EXPECT_EQ(drawn.status, 0);
+    ASSERT_TRUE(test::same_bytes(listed.out, drawn.out));
+  }
+}
+#endif
+
+TEST(PrinterE2e, FifoReaderThatQuitsEarlyGivesPrinterErrorAndStatus1) {
+  test::TempDir dir;
+  // A megabyte: far more than the pipe holds once its reader has gone.
+  dir.write("BIG.TXT", numbered_lines("big", 20000));
+  const std::string fifo = dir.file("prn");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ssize_t taken = 0;
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char bytes[1000];
+    while (taken < 1000) {
+      const ssize_t got = read(fd, bytes, sizeof bytes - static_cast<std::size_t>(taken));
+      if (got <= 0) break;
+      taken += got;
+    }
+    close(fd);
+  });
+  const test::RunResult run = test::run_formprnt(dir, {"P", "-E", "BIG.TXT"}, limited());
+  reader.join();
+  EXPECT_EQ(taken, 1000);
+  EXPECT_EQ(run.status, 1);  // not 128 + SIGPIPE
+  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(1) +
+                                   printing("BIG.TXT") + "printer error\n" + final_line,
+                               run.out));
+}
+
+TEST(PrinterE2e, TwoRunsAtOnceOnOnePrinterFileLeaveOneWholePrintout) {
+  // Each run several MB, so that without a lock their writes would meet.
+  const std::string a = numbered_lines("a", 60000);
+  const std::string b = numbered_lines("b", 60000);
+  std::string alone_a;
+  std::string alone_b;
+  {
+    test::TempDir reference;
+    reference.write("A.TXT", a);
+    reference.write("B.TXT", b);
+    ASSERT_TRUE(test::set_example_date(reference.file("A.TXT")));
+    ASSERT_TRUE(test::set_example_date(reference.file("B.TXT")));
+    ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "A.TXT"}).status, 0);
+    alone_a = reference.read("prn");
+    ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "B.TXT"}).status, 0);
+    alone_b = reference.read("prn");
+  }
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    test::TempDir dir;
+    dir.write("A.TXT", a);
+    dir.write("B.TXT", b);
+    ASSERT_TRUE(test::set_example_date(dir.file("A.TXT")));
+    ASSERT_TRUE(test::set_example_date(dir.file("B.TXT")));
+    test::RunResult run_a;
+    test::RunResult run_b;
+    std::thread first([&] { run_a = test::run_formprnt(dir, {"P", "-E", "A.TXT"}, limited()); });
+    std::thread second([&] { run_b = test::run_formprnt(dir, {"P", "-E", "B.TXT"}, limited()); });
+    first.join();
+    second.join();
+    EXPECT_EQ(run_a.status, 0);
+    EXPECT_EQ(run_b.status, 0);
+    EXPECT_TRUE(test::same_bytes(
+        title + default_summary + mode_line + count_line(1) + printing("A.TXT") + final_line,
+        run_a.out));
+    EXPECT_TRUE(test::same_bytes(
+        title + default_summary + mode_line + count_line(1) + printing("B.TXT") + final_line,
+        run_b.out));
+    const std::string prn = dir.read("prn");
+    EXPECT_TRUE(prn == alone_a || prn == alone_b)
+        << "the printer file holds neither run's printout alone (" << prn.size() << " bytes; "
+        << alone_a.size() << " and " << alone_b.size() << " expected)";
+  }
+}
