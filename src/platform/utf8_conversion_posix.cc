@@ -51,6 +51,17 @@ inline bool valid_sequence(const unsigned char* p, std::size_t n) {
   return n < 4 || is_continuation(p[3]);
 }
 
+// E1-EC and EE-EF: leads of three bytes whose first continuation byte is
+// any continuation byte.
+inline bool is_plain_three_byte_lead(unsigned char c) {
+  return static_cast<unsigned char>(c - 0xE1) <= 0xEF - 0xE1 && c != 0xED;
+}
+
+// Two continuation bytes at p.
+inline bool continue_two(const unsigned char* p) {
+  return ((p[0] & 0xC0) | (p[1] & 0xC0) >> 2) == (0x80 | 0x80 >> 2);
+}
+
 inline char32_t code_point(const unsigned char* p, std::size_t n) {
   if (n == 3) {
     return static_cast<char32_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
@@ -250,6 +261,15 @@ std::size_t check_utf8_text(Utf8Check& check, const unsigned char* bytes, std::s
     // A run of sequences.
     check.above_ascii = true;
     do {
+      // Most of them, in Japanese text: three bytes with no special range.
+      // The lead is looked at with branches rather than through the table,
+      // so that the next sequence's place does not wait for this one's
+      // bytes.
+      if (is_plain_three_byte_lead(bytes[i]) && i + 3 <= size) [[likely]] {
+        if (!continue_two(bytes + i + 1)) check.valid = false;
+        i += 3;
+        continue;
+      }
       const std::size_t n = sequence_bytes[bytes[i]];
       if (n == 0) {
         check.valid = false;
@@ -304,8 +324,18 @@ void convert_utf8_to_cp932(const unsigned char*& in_ref, const unsigned char* in
     }
     // A run of sequences; every character takes up to two bytes.
     while (in < in_end && *in >= 0x80 && out_end - out >= 2) {
-      const std::size_t n = sequence_bytes[*in];
       const std::size_t left = static_cast<std::size_t>(in_end - in);
+      // Three bytes with no special range: most of Japanese text, with a
+      // branch that lets the next character's place be known before this
+      // one's bytes are.
+      if (is_plain_three_byte_lead(*in) && left >= 3 && continue_two(in + 1)) [[likely]] {
+        const Cp932Code& code = cp932_code(code_point(in, 3));
+        std::memcpy(out, code.bytes, 2);
+        out += code.length;
+        in += 3;
+        continue;
+      }
+      const std::size_t n = sequence_bytes[*in];
       if (n != 0 && left >= n && valid_sequence(in, n)) [[likely]] {
         const Cp932Code& code = cp932_code(code_point(in, n));
         std::memcpy(out, code.bytes, 2);
