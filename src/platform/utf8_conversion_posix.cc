@@ -235,53 +235,136 @@ void Utf8Check::take(unsigned char c) {
   high = first_high(c);
 }
 
+namespace {
+
+// Checks from bytes[i] on: ASCII up to the next byte above 0x7F or 0x1A,
+// then a run of sequences up to one that ends at or after stop. Returns
+// false where a 0x1A between sequences ends the text (i is then at it).
+bool check_some(Utf8Check& check, const unsigned char* bytes, std::size_t size, std::size_t& i,
+                std::size_t stop) {
+  // ASCII without 0x1A, sixteen bytes at a time.
+  for (;;) {
+    if (i + 16 > size) {
+      while (i < size && bytes[i] < 0x80 && bytes[i] != end_of_file_byte) ++i;
+      break;
+    }
+    const uint32_t marks = marks16<true>(bytes + i);
+    if (marks != 0) {
+      i += static_cast<std::size_t>(std::countr_zero(marks));
+      break;
+    }
+    i += 16;
+  }
+  if (i == size) return true;
+  if (bytes[i] == end_of_file_byte) return false;
+  check.above_ascii = true;
+  do {
+    // Most of them, in Japanese text: three bytes with no special range.
+    // The lead is looked at with branches rather than through the table,
+    // so that the next sequence's place does not wait for this one's bytes.
+    if (is_plain_three_byte_lead(bytes[i]) && i + 3 <= size) [[likely]] {
+      if (!continue_two(bytes + i + 1)) check.valid = false;
+      i += 3;
+      continue;
+    }
+    const std::size_t n = sequence_bytes[bytes[i]];
+    if (n == 0) {
+      check.valid = false;
+      break;
+    }
+    if (i + n > size) {  // cut by the end of the piece
+      while (i < size && check.valid) check.take(bytes[i++]);
+      break;
+    }
+    if (!valid_sequence(bytes + i, n)) check.valid = false;
+    i += n;
+  } while (i < size && i < stop && bytes[i] >= 0x80 && check.valid);
+  return true;
+}
+
+#if defined(__SSE2__)
+// Sixty-four bytes as bit masks, bit k for byte k.
+struct BlockMarks {
+  uint64_t high = 0;         // above 0x7F
+  uint64_t continuation = 0;  // 80-BF
+  uint64_t three = 0;        // E1-EF but ED: leads of three bytes, no special range
+  uint64_t special = 0;      // C0, C1, E0, ED, F0-FF, and 0x1A
+};
+
+inline BlockMarks block_marks(const unsigned char* p) {
+  BlockMarks m;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    auto bits = [k](__m128i mask) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(mask))) << (16 * k);
+    };
+    auto byte = [](int value) { return _mm_set1_epi8(static_cast<char>(value)); };
+    // As signed bytes: 80-BF is below -64 (0xC0), E0-FF above -33, F0-FF above -17.
+    const __m128i from_e0 = _mm_cmpgt_epi8(v, byte(0xE0 - 1));
+    const __m128i from_f0 = _mm_cmpgt_epi8(v, byte(0xF0 - 1));
+    const __m128i odd = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, byte(0xE0)), _mm_cmpeq_epi8(v, byte(0xED))),
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(v, byte(0xFE)), byte(0xC0)),
+                     _mm_cmpeq_epi8(v, byte(end_of_file_byte))));
+    const __m128i negative = _mm_cmplt_epi8(v, _mm_setzero_si128());
+    m.high |= bits(v);
+    m.continuation |= bits(_mm_cmplt_epi8(v, byte(0xC0)));
+    m.three |= bits(_mm_andnot_si128(from_f0, _mm_and_si128(from_e0, negative)));
+    m.special |= bits(_mm_or_si128(odd, _mm_and_si128(from_f0, negative)));
+  }
+  m.three &= ~m.special;
+  return m;
+}
+#endif
+
+}  // namespace
+
 std::size_t check_utf8_text(Utf8Check& check, const unsigned char* bytes, std::size_t size,
                             bool& text_ended) {
   std::size_t i = 0;
-  while (check.needed > 0 && i < size && check.valid) check.take(bytes[i++]);  // the last cut
   while (i < size && check.valid) {
-    // ASCII without 0x1A, sixteen bytes at a time.
-    for (;;) {
-      if (i + 16 > size) {
-        while (i < size && bytes[i] < 0x80 && bytes[i] != end_of_file_byte) ++i;
-        break;
-      }
-      const uint32_t marks = marks16<true>(bytes + i);
-      if (marks != 0) {
-        i += static_cast<std::size_t>(std::countr_zero(marks));
-        break;
-      }
-      i += 16;
+    if (check.needed > 0) {  // a sequence that the end of the last piece or block cut
+      check.take(bytes[i++]);
+      continue;
     }
-    if (i == size) break;
-    if (bytes[i] == end_of_file_byte) {
-      text_ended = true;
-      return i;
-    }
-    // A run of sequences.
-    check.above_ascii = true;
-    do {
-      // Most of them, in Japanese text: three bytes with no special range.
-      // The lead is looked at with branches rather than through the table,
-      // so that the next sequence's place does not wait for this one's
-      // bytes.
-      if (is_plain_three_byte_lead(bytes[i]) && i + 3 <= size) [[likely]] {
-        if (!continue_two(bytes + i + 1)) check.valid = false;
-        i += 3;
+#if defined(__SSE2__)
+    if (i + 64 <= size) {
+      if ((marks16<true>(bytes + i) | marks16<true>(bytes + i + 16) |
+           marks16<true>(bytes + i + 32) | marks16<true>(bytes + i + 48)) == 0) {
+        i += 64;  // ASCII without 0x1A
         continue;
       }
-      const std::size_t n = sequence_bytes[bytes[i]];
-      if (n == 0) {
+      const BlockMarks m = block_marks(bytes + i);
+      if (m.special != 0) {
+        // Leads with ranges of their own, bytes that begin nothing, 0x1A:
+        // one sequence at a time.
+        if (!check_some(check, bytes, size, i, i + 64)) {
+          text_ended = true;
+          return i;
+        }
+        continue;
+      }
+      // Every continuation byte where a lead of two or three bytes wants
+      // one, and nowhere else; what the last leads want of the next block
+      // is checked there.
+      check.above_ascii = true;
+      const uint64_t leads = m.high & ~m.continuation;
+      if ((leads << 1 | m.three << 2) != m.continuation) {
         check.valid = false;
         break;
       }
-      if (i + n > size) {  // cut by the end of the piece
-        while (i < size && check.valid) check.take(bytes[i++]);
-        break;
-      }
-      if (!valid_sequence(bytes + i, n)) check.valid = false;
-      i += n;
-    } while (i < size && bytes[i] >= 0x80 && check.valid);
+      i += 64;
+      const uint64_t wanted = leads >> 63 | m.three >> 62;
+      check.needed = std::popcount(wanted);
+      check.low = 0x80;
+      check.high = 0xBF;
+      continue;
+    }
+#endif
+    if (!check_some(check, bytes, size, i, size)) {
+      text_ended = true;
+      return i;
+    }
   }
   return size;
 }

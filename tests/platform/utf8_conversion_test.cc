@@ -59,6 +59,14 @@ std::string convert(std::string_view utf8, size_t room, bool input_complete = tr
   return result;
 }
 
+// The rule byte by byte, as the paths are checked: the reference for the
+// check that looks at many bytes at once.
+bool is_valid_utf8_reference(const std::string& text) {
+  Utf8Check check;
+  for (char byte : text) check.take(static_cast<unsigned char>(byte));
+  return check.complete();
+}
+
 }  // namespace
 
 // The table is the converter's answers, asked once per code point: every
@@ -166,6 +174,41 @@ TEST(CheckUtf8Text, PiecesCutAnywhereGiveTheAnswerOfTheWhole) {
       if (c.valid) {
         EXPECT_EQ(length, c.length);
         EXPECT_EQ(check.above_ascii, c.above_ascii);
+      }
+    }
+  }
+}
+
+// Text dense with sequences is checked sixty-four bytes at a time: a fault
+// at any place of a block, and a 0x1A at any place, must be seen exactly
+// as the byte-by-byte rule sees it.
+TEST(CheckUtf8Text, DenseTextWithAFaultAtEveryPlace) {
+  std::string base;
+  while (base.size() < 300) base += "日本語のテキストｶﾀｶﾅ、漢字\xc2\xa9";
+  const char faults[] = {'\xff', 'a', '\x80', '\xe0', '\xed', '\xc0', '\xf0', '\x1a'};
+  for (size_t at = 0; at < base.size(); ++at) {
+    for (char fault : faults) {
+      for (bool insert : {false, true}) {
+        std::string text = base;
+        if (insert) {
+          text.insert(at, 1, fault);
+        } else {
+          text[at] = fault;
+        }
+        const size_t stop = text.find('\x1a');
+        const std::string expected_text = text.substr(0, stop);
+        SCOPED_TRACE("at " + std::to_string(at) + " " + test::escaped(std::string(1, fault)) +
+                     (insert ? " inserted" : " replacing"));
+        Utf8Check check;
+        bool ended = false;
+        const size_t length = check_utf8_text(
+            check, reinterpret_cast<const unsigned char*>(text.data()), text.size(), ended);
+        const bool valid = is_valid_utf8_reference(expected_text);
+        EXPECT_EQ(check.valid && check.needed == 0, valid);
+        if (valid) {
+          EXPECT_EQ(ended, stop != std::string::npos);
+          EXPECT_EQ(length, expected_text.size());
+        }
       }
     }
   }
