@@ -9,7 +9,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -113,8 +112,7 @@ struct Cp932Page {
   std::array<Cp932Code, 1 << page_bits> codes;
 };
 
-
-char32_t encode_utf8(char32_t cp, char* out) {
+std::size_t encode_utf8(char32_t cp, char* out) {
   if (cp < 0x800) {
     out[0] = static_cast<char>(0xC0 | cp >> 6);
     out[1] = static_cast<char>(0x80 | (cp & 0x3F));
@@ -154,7 +152,7 @@ void fill_page(iconv_t cd, std::size_t page, Cp932Page& table) {
         in_left != 0) {
       continue;
     }
-    // Nor a byte of state to end it with.
+    // And what closes the character (nothing, for a code page without shifts).
     if (iconv(cd, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) continue;
     const std::size_t length = sizeof converted - out_left;
     if (length > 2) continue;
