@@ -106,11 +106,10 @@ struct Cp932Code {
   uint8_t length = 0;
   char bytes[2] = {};
 };
-constexpr std::size_t page_bits = 8;
-constexpr std::size_t pages = 0x110000 >> page_bits;
-struct Cp932Page {
-  std::array<Cp932Code, 1 << page_bits> codes;
-};
+constexpr std::size_t code_points = 0x110000;
+constexpr std::size_t page_bits = 8;  // code points whose codes are made together
+constexpr std::size_t page_size = std::size_t{1} << page_bits;
+constexpr std::size_t pages = code_points >> page_bits;
 
 std::size_t encode_utf8(char32_t cp, char* out) {
   if (cp < 0x800) {
@@ -134,10 +133,10 @@ std::size_t encode_utf8(char32_t cp, char* out) {
 // The converter's answer for every code point of one page, one at a time
 // (code page 932 keeps no state from one character to the next). It gives
 // at most two bytes; some code points it passes over without a byte.
-void fill_page(iconv_t cd, std::size_t page, Cp932Page& table) {
-  for (std::size_t i = 0; i < table.codes.size(); ++i) {
+void fill_page(iconv_t cd, std::size_t page, Cp932Code* codes) {
+  for (std::size_t i = 0; i < page_size; ++i) {
     const char32_t cp = static_cast<char32_t>(page << page_bits | i);
-    Cp932Code& code = table.codes[i];
+    Cp932Code& code = codes[i];
     code.length = 2;
     std::memcpy(code.bytes, geta_mark, 2);
     if (cp < 0x80 || (cp >= 0xD800 && cp < 0xE000)) continue;  // never looked up
@@ -161,11 +160,13 @@ void fill_page(iconv_t cd, std::size_t page, Cp932Page& table) {
   }
 }
 
-// The pages made so far. The converter's answers are the same for every
-// file and every run, so they are kept for the process: a page is made the
-// first time a code point of it is met, and stays (nothing is freed).
+// The codes of every code point, a page of them made the first time a code
+// point of it is met. The converter's answers are the same for every file
+// and every run, so they are kept for the process. Only the pages made take
+// memory.
 struct Cp932Table {
-  std::array<std::atomic<const Cp932Page*>, pages> made{};
+  std::array<Cp932Code, code_points> codes;
+  std::array<std::atomic<bool>, pages> made{};
   std::mutex making;
   iconv_t cd = nullptr;  // when opened
   bool tried = false;
@@ -184,28 +185,29 @@ bool open_converter(Cp932Table& table) {
   return table.opened;
 }
 
-[[gnu::noinline]] const Cp932Page& make_page(std::size_t page) {
+[[gnu::noinline]] void make_page(std::size_t page) {
   Cp932Table& table = cp932_table;
   const std::lock_guard<std::mutex> lock(table.making);
-  if (const Cp932Page* made = table.made[page].load(std::memory_order_acquire)) return *made;
-  auto* made = new Cp932Page;
+  if (table.made[page].load(std::memory_order_acquire)) return;
+  Cp932Code* codes = table.codes.data() + page * page_size;
   if (open_converter(table)) {
-    fill_page(table.cd, page, *made);
+    fill_page(table.cd, page, codes);
   } else {
-    for (Cp932Code& code : made->codes) {
-      code.length = 2;
-      std::memcpy(code.bytes, geta_mark, 2);
+    for (std::size_t i = 0; i < page_size; ++i) {
+      codes[i].length = 2;
+      std::memcpy(codes[i].bytes, geta_mark, 2);
     }
   }
-  table.made[page].store(made, std::memory_order_release);
-  return *made;
+  table.made[page].store(true, std::memory_order_release);
 }
 
+// The page's flag and the code are read side by side: neither waits for
+// the other.
 inline const Cp932Code& cp932_code(char32_t cp) {
-  const std::size_t page = cp >> page_bits;
-  const Cp932Page* made = cp932_table.made[page].load(std::memory_order_acquire);
-  if (made == nullptr) [[unlikely]] made = &make_page(page);
-  return made->codes[cp & ((1u << page_bits) - 1)];
+  if (!cp932_table.made[cp >> page_bits].load(std::memory_order_acquire)) [[unlikely]] {
+    make_page(cp >> page_bits);
+  }
+  return cp932_table.codes[cp];
 }
 
 }  // namespace
@@ -353,7 +355,7 @@ std::size_t check_utf8_text(Utf8Check& check, const unsigned char* bytes, std::s
       }
       i += 64;
       const uint64_t wanted = leads >> 63 | m.three >> 62;
-      check.needed = std::popcount(wanted);
+      check.needed = static_cast<int>((wanted & 1) + (wanted >> 1));  // bits 0, or 0 and 1
       check.low = 0x80;
       check.high = 0xBF;
       continue;
@@ -403,12 +405,23 @@ void convert_utf8_to_cp932(const unsigned char*& in_ref, const unsigned char* in
       if (in == in_end || out == out_end) break;
       continue;
     }
-    // A run of sequences; every character takes up to two bytes.
+    // A run of sequences; every character takes up to two bytes. Three
+    // bytes with no special range are most of Japanese text: with room for
+    // sixteen of them on both sides, no bound needs looking at, and a
+    // branch lets the next character's place be known before this one's
+    // bytes are.
+    while (in_end - in >= 48 && out_end - out >= 32) {
+      int k = 0;
+      for (; k < 16 && is_plain_three_byte_lead(*in) && continue_two(in + 1); ++k) {
+        const Cp932Code& code = cp932_code(code_point(in, 3));
+        std::memcpy(out, code.bytes, 2);
+        out += code.length;
+        in += 3;
+      }
+      if (k < 16) break;
+    }
     while (in < in_end && *in >= 0x80 && out_end - out >= 2) {
       const std::size_t left = static_cast<std::size_t>(in_end - in);
-      // Three bytes with no special range: most of Japanese text, with a
-      // branch that lets the next character's place be known before this
-      // one's bytes are.
       if (is_plain_three_byte_lead(*in) && left >= 3 && continue_two(in + 1)) [[likely]] {
         const Cp932Code& code = cp932_code(code_point(in, 3));
         std::memcpy(out, code.bytes, 2);
