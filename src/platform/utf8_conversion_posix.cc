@@ -103,8 +103,8 @@ inline uint32_t marks16(const unsigned char* p) {
 
 // What code page 932 makes of one code point: up to two bytes, or "〓".
 struct Cp932Code {
-  uint8_t length = 0;
-  char bytes[2] = {};
+  uint8_t length;
+  char bytes[2];
 };
 constexpr std::size_t code_points = 0x110000;
 constexpr std::size_t page_bits = 8;  // code points whose codes are made together
@@ -165,7 +165,6 @@ void fill_page(iconv_t cd, std::size_t page, Cp932Code* codes) {
 // and every run, so they are kept for the process. Only the pages made take
 // memory.
 struct Cp932Table {
-  std::array<Cp932Code, code_points> codes;
   std::array<std::atomic<bool>, pages> made{};
   std::mutex making;
   iconv_t cd = nullptr;  // when opened
@@ -173,6 +172,7 @@ struct Cp932Table {
   bool opened = false;
 };
 constinit Cp932Table cp932_table;
+Cp932Code cp932_codes[code_points];  // zero until their page is made
 
 // Under the table's lock.
 bool open_converter(Cp932Table& table) {
@@ -189,7 +189,7 @@ bool open_converter(Cp932Table& table) {
   Cp932Table& table = cp932_table;
   const std::lock_guard<std::mutex> lock(table.making);
   if (table.made[page].load(std::memory_order_acquire)) return;
-  Cp932Code* codes = table.codes.data() + page * page_size;
+  Cp932Code* codes = cp932_codes + page * page_size;
   if (open_converter(table)) {
     fill_page(table.cd, page, codes);
   } else {
@@ -207,7 +207,7 @@ inline const Cp932Code& cp932_code(char32_t cp) {
   if (!cp932_table.made[cp >> page_bits].load(std::memory_order_acquire)) [[unlikely]] {
     make_page(cp >> page_bits);
   }
-  return cp932_table.codes[cp];
+  return cp932_codes[cp];
 }
 
 }  // namespace
