@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct FoundFile {
 // What the file system said of one name, asked the first time a search
 // matched it.
 struct NameFacts {
-  enum class Kind : uint8_t { not_asked, regular_file, other } kind = Kind::not_asked;
+  enum class Kind : uint8_t { regular_file, other } kind = Kind::other;
   uint8_t attributes = 0;
   uint32_t size = 0;
   uint16_t time = 0;
@@ -46,7 +47,7 @@ struct DirectoryListing {
   bool readable = false;  // false: it could not be opened, and has no names
   std::string names;      // every name, each followed by a NUL
   std::vector<uint32_t> starts;  // where each name begins in names
-  std::vector<NameFacts> facts;  // one per name
+  std::unordered_map<uint32_t, NameFacts> facts;  // of the names a search matched, by index
   // Open addressing over the names with ASCII letters folded, made for the
   // first pattern without wildcards: slot holds name index + 1, 0 is empty.
   std::vector<uint32_t> folded_slots;

@@ -53,7 +53,7 @@ std::string_view name_at(const DirectoryListing& listing, uint32_t i) {
 void make_folded_slots(DirectoryListing& listing) {
   const size_t count = listing.starts.size();
   size_t size = 1;
-  while (size < 2 * count) size <<= 1;  // at least one slot stays empty
+  while (size < count + count / 2 + 1) size <<= 1;  // filled at most two thirds
   listing.folded_slots.assign(size, 0);
   const size_t mask = size - 1;
   for (uint32_t i = 0; i < count; ++i) {
@@ -75,7 +75,12 @@ void look_up(DirectoryListing& listing, std::string_view name_pattern,
   }
 }
 
-void read_names(DirectoryListing& listing, DIR* dir) {
+// The directory's size is about the bytes its names take, or more; memory
+// reserved and not used is never touched.
+void read_names(DirectoryListing& listing, DIR* dir, off_t directory_size) {
+  if (directory_size > 0 && directory_size < (off_t{1} << 30)) {
+    listing.names.reserve(static_cast<size_t>(directory_size));
+  }
   while (const dirent* item = readdir(dir)) {
     const std::string_view name = item->d_name;
     if (name.empty() || name[0] == '.') continue;  // hidden, and "." and ".."
@@ -83,7 +88,6 @@ void read_names(DirectoryListing& listing, DIR* dir) {
     listing.names.append(name);
     listing.names.push_back('\0');
   }
-  listing.facts.assign(listing.starts.size(), NameFacts{});
 }
 
 // The listing of directory, read now unless the cache holds it (under this
@@ -97,7 +101,8 @@ DirectoryListing& listing_for(DirectoryCache& cache, std::string_view directory)
   DirectoryListing* result = listing.get();
   if (DIR* dir = opendir(listing->path.c_str())) {
     struct stat info {};
-    if (fstat(dirfd(dir), &info) == 0 && info.st_ino != 0) {
+    const bool identified = fstat(dirfd(dir), &info) == 0 && info.st_ino != 0;
+    if (identified) {
       for (const auto& known : cache.listings) {
         if (known->readable && known->device == info.st_dev && known->inode == info.st_ino) {
           result = known.get();
@@ -109,7 +114,7 @@ DirectoryListing& listing_for(DirectoryCache& cache, std::string_view directory)
     }
     if (result == listing.get()) {
       listing->readable = true;
-      read_names(*listing, dir);
+      read_names(*listing, dir, identified ? info.st_size : 0);
     }
     closedir(dir);
   }
@@ -120,14 +125,12 @@ DirectoryListing& listing_for(DirectoryCache& cache, std::string_view directory)
 
 // What the file system says of name i, asked once.
 const NameFacts& facts_of(DirectoryListing& listing, uint32_t i) {
-  NameFacts& facts = listing.facts[i];
-  if (facts.kind != NameFacts::Kind::not_asked) return facts;
+  const auto [known, first_time] = listing.facts.try_emplace(i);
+  NameFacts& facts = known->second;
+  if (!first_time) return facts;
   const std::string path = listing.path + std::string(name_at(listing, i));
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    facts.kind = NameFacts::Kind::other;
-    return facts;
-  }
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return facts;  // other
   facts.kind = NameFacts::Kind::regular_file;
   facts.attributes = attribute_archive;
   if ((info.st_mode & S_IWUSR) == 0) facts.attributes |= attribute_read_only;
