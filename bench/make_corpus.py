@@ -9,6 +9,9 @@ Files (MB = 10^6 bytes):
                             50 MB; the smaller ones are prefixes of the larger
     many/f000.c .. f255.c   256 listings of about 200 KB each
     oneline.txt             one line of 50 MB (no line feed at all)
+    crowd/                  20,000 entries: the 256 listings of many/ (hard
+                            links, or copies) and 19,744 empty files e00000.h ..
+    utf8/c50m.c             c50m.c in UTF-8, with the same modification time
 A file that already has the expected size is left alone.
 """
 
@@ -138,6 +141,48 @@ def write_one_line(path, size, seed):
                 break
 
 
+CROWD_ENTRIES = 20000
+
+
+def write_crowd(target):
+    """The 256 listings among 20,000 entries, as a shell would expand
+    crowd/*.c into 256 names out of a big folder."""
+    crowd = os.path.join(target, "crowd")
+    os.makedirs(crowd, exist_ok=True)
+    for i in range(256):
+        source = os.path.join(target, "many", "f%03d.c" % i)
+        path = os.path.join(crowd, "f%03d.c" % i)
+        if os.path.exists(path) and os.path.getsize(path) == os.path.getsize(source):
+            continue
+        if os.path.exists(path):
+            os.remove(path)
+        try:
+            os.link(source, path)
+        except OSError:
+            with open(source, "rb") as src, open(path, "wb") as out:
+                out.write(src.read())
+    for i in range(CROWD_ENTRIES - 256):
+        path = os.path.join(crowd, "e%05d.h" % i)
+        if not os.path.exists(path):
+            open(path, "wb").close()
+
+
+def write_utf8_listing(target):
+    """c50m.c as UTF-8 text, dated like it, so that both print the same
+    headings from folders of their own."""
+    source = os.path.join(target, "c50m.c")
+    path = os.path.join(target, "utf8", "c50m.c")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    stamp = os.stat(source).st_mtime_ns
+    if os.path.exists(path) and os.stat(path).st_mtime_ns == stamp:
+        return
+    with open(source, "rb") as src:
+        text = src.read().decode("cp932").encode("utf-8")
+    with open(path, "wb") as out:
+        out.write(text)
+    os.utime(path, ns=(stamp, stamp))
+
+
 def is_done(path, size, tolerance):
     try:
         return abs(os.path.getsize(path) - size) <= tolerance
@@ -161,6 +206,8 @@ def main():
     path = os.path.join(target, "oneline.txt")
     if not is_done(path, 50 * MB, 0):
         write_one_line(path, 50 * MB, seed=2)
+    write_crowd(target)
+    write_utf8_listing(target)
     print(target)
 
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "layout/text_format.h"
-#include "platform/directory_search.h"
 #include "platform/text_reader.h"
 #include "text/shift_jis.h"
 
@@ -88,6 +87,7 @@ PathParts split_path(std::string_view path, bool utf8_paths) {
 void reset_file_list(FileList& list) {
   list.files.count = 0;
   list.prefixes.count = 0;
+  list.directories = DirectoryCache{};
 }
 
 int16_t add_file_pattern(FileList& list, std::string_view pattern) {
@@ -100,7 +100,8 @@ int16_t add_file_pattern(FileList& list, std::string_view pattern) {
   const std::string_view name_pattern = pattern.substr(prefix.size());
   DirectorySearch search;
   FoundFile found;
-  int16_t result = find_first(search, search_form(prefix, list.utf8_paths), name_pattern, found);
+  int16_t result = find_first(list.directories, search, search_form(prefix, list.utf8_paths),
+                              name_pattern, found);
   if (result != search_found) return 1;
   while (result == search_found) {
     FileTable& table = list.files;

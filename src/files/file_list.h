@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/directory_search.h"
+
 inline constexpr int max_files = 256;
 inline constexpr int max_dir_prefixes = 16;
 // The longest drive and directory a pattern may have; a longer one matches nothing.
@@ -42,6 +44,9 @@ struct FileList {
   FileTable files;
   DirPrefixTable prefixes;
   bool utf8_paths = false;  // split valid UTF-8 paths as UTF-8 (UTF-8 locale)
+  // Each directory the patterns name, read once for the whole list: the
+  // shell hands over every file of "src/*.c" as a pattern of its own.
+  DirectoryCache directories;
 };
 
 // A path in four parts; drive + directory + base_name + extension is the
@@ -59,6 +64,7 @@ struct PathParts {
 // '\', '/' and '.' in it counts.
 PathParts split_path(std::string_view path, bool utf8_paths = false);
 
+// Empties the list, and forgets the directories read for it.
 void reset_file_list(FileList& list);
 // Adds every file the pattern matches. Returns 1 when the pattern fails (a
 // seventeenth distinct prefix, no match, a file beyond the 256th, a drive

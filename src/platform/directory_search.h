@@ -1,12 +1,16 @@
 // The directory search the file list expands its patterns with: a first
 // search over one directory with a name pattern, then next searches that
 // return the remaining matches. Only normal files are found; which names
-// match, their order and their dates are decided here.
+// match, their order and their dates are decided here. Each directory is
+// read once per cache: later searches of it match the names from memory.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Result codes of find_first and find_next, as the file list knows them.
@@ -26,10 +30,44 @@ struct FoundFile {
   uint16_t date = 0;       // MS-DOS: years since 1980 15-9, month 8-5, day 4-0
 };
 
-// One search in progress: the matches of the first search, handed out in turn.
+// What the file system said of one name, asked the first time a search
+// matched it.
+struct NameFacts {
+  enum class Kind : uint8_t { regular_file, other } kind = Kind::other;
+  uint8_t attributes = 0;
+  uint32_t size = 0;
+  uint16_t time = 0;
+  uint16_t date = 0;
+};
+
+// One directory as it was read: its visible names (those not beginning
+// with '.') in the order the file system gave them.
+struct DirectoryListing {
+  std::string path;       // as opened and as the names are looked up under; "./" for ""
+  bool readable = false;  // false: it could not be opened, and has no names
+  std::string names;      // every name, each followed by a NUL
+  std::vector<uint32_t> starts;  // where each name begins in names
+  std::unordered_map<uint32_t, NameFacts> facts;  // of the names a search matched, by index
+  // Open addressing over the names with ASCII letters folded, made for the
+  // first pattern without wildcards: slot holds name index + 1, 0 is empty.
+  std::vector<uint32_t> folded_slots;
+  uint64_t device = 0;  // the directory's identity, for a second path to it
+  uint64_t inode = 0;
+};
+
+// The directories read so far, for the whole of a run.
+struct DirectoryCache {
+  std::vector<std::pair<std::string, DirectoryListing*>> by_path;  // as searched
+  std::vector<std::unique_ptr<DirectoryListing>> listings;
+};
+
+// One search in progress: the names that matched, in the order they are
+// handed out; names that turn out not to be regular files are passed over.
 struct DirectorySearch {
-  std::vector<FoundFile> matches;
+  DirectoryListing* listing = nullptr;
+  std::vector<uint32_t> matches;
   size_t next = 0;
+  std::unique_ptr<DirectoryCache> own_cache;  // for a search made without one
 };
 
 // directory: "" for the current directory, otherwise a path ending in '/'
@@ -47,8 +85,17 @@ struct DirectorySearch {
 // modification time in the local time zone, clamped to 1980-01-01 00:00:00
 // and 2107-12-31 23:59:58.
 //
+// The directory is read the first time cache is asked for it (by the path
+// as given, or by another path to the same directory); every later search
+// of it matches the names read then. A name's file is looked at once, when
+// a search first matches it. The search refers to the cache, which must
+// outlive it.
+//
 // Returns search_found and fills found with the first match, else
 // search_file_not_found or search_path_not_found.
+int16_t find_first(DirectoryCache& cache, DirectorySearch& search, std::string_view directory,
+                   std::string_view name_pattern, FoundFile& found);
+// The same with a cache of the search's own: the directory is read afresh.
 int16_t find_first(DirectorySearch& search, std::string_view directory,
                    std::string_view name_pattern, FoundFile& found);
 // Returns search_found and the next match, or search_no_more_files.

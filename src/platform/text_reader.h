@@ -14,6 +14,9 @@
 #include <vector>
 
 inline constexpr std::size_t text_read_size = 64 * 1024;
+// Bytes of a UTF-8 file held while it is still open whether the file is
+// converted; see TextReadOptions.
+inline constexpr std::size_t utf8_hold_size = 256 * 1024;
 
 // How a file is read. Kept apart from the reader state so that the print run
 // can set it once for every file.
@@ -22,11 +25,20 @@ struct TextReadOptions {
   // Set in a UTF-8 locale. A file whose text (its bytes up to the first 0x1A)
   // is valid UTF-8 throughout and holds a byte above 0x7F is then converted
   // to code page 932 as it is read, each code point that code page cannot
-  // hold becoming "〓" (0x81 0xAC). Validity is decided by a first pass over
-  // the whole file before anything is delivered; any other file is read as
-  // it stands. The text-mode rules apply to the converted bytes: CR, LF and
-  // 0x1A are ASCII, so they come out of the conversion as they went in.
+  // hold becoming "〓" (0x81 0xAC), a byte order mark (EF BB BF) that opens
+  // it dropped; any other file is read as it stands. The text-mode rules
+  // apply to the converted bytes: CR, LF and 0x1A are ASCII, so they come
+  // out of the conversion as they went in.
+  //
+  // The bytes before the first one above 0x7F are the same either way and
+  // go on at once. From that byte on, up to hold_size bytes are held until
+  // the text's end or an invalid byte decides; when they do not decide, the
+  // rest of the text is read ahead once, only checked, and then read again
+  // from where the held bytes end. Memory stays bounded whatever the size
+  // of the file. A file that cannot be read twice (no seek) is read as it
+  // stands.
   bool convert_utf8 = false;
+  std::size_t hold_size = utf8_hold_size;  // at least read_size and 4 bytes are held
 };
 
 // The state of a conversion; only the platform's reader knows it.
@@ -50,13 +62,12 @@ struct TextReader {
   std::size_t pos = 0;
   std::size_t end = 0;
   bool at_end = false;  // end of file, 0x1A or a read error: nothing more comes
-  std::unique_ptr<TextConversion, TextConversionDeleter> conversion;  // for a converted file
+  // While a file is converted, or may yet be: the UTF-8 reading.
+  std::unique_ptr<TextConversion, TextConversionDeleter> conversion;
 };
 
 // Opens path for reading. Returns false when it cannot be opened; the reader
-// is then closed and reads nothing. With options.convert_utf8 the file is
-// read once here to decide whether it is converted (memory stays bounded by
-// the read size whatever the file's size).
+// is then closed and reads nothing.
 bool open_text_file(TextReader& reader, const std::string& path,
                     const TextReadOptions& options = {});
 

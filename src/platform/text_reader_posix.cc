@@ -1,6 +1,5 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <endian.h>
@@ -9,154 +8,32 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/text_reader.h"
+#include "platform/utf8_conversion.h"
 
 namespace {
 
 constexpr unsigned char end_of_file_byte = 0x1A;
 
-// Code page 932 "〓", for a code point the code page cannot hold.
-constexpr char geta_mark[] = "\x81\xac";
-
-// Bytes of UTF-8 handed to iconv at a time.
-constexpr std::size_t conversion_piece_size = 256;
-
-// Follows UTF-8 in its standard form byte by byte, across any split of the
-// input into pieces. After an invalid byte it stays invalid.
-struct Utf8Check {
-  int needed = 0;            // continuation bytes still to come
-  unsigned char low = 0x80;  // range of the next continuation byte
-  unsigned char high = 0xBF;
-  bool valid = true;
-  bool above_ascii = false;  // a byte above 0x7F was seen
-
-  void take(unsigned char c) {
-    if (needed > 0) {
-      if (c < low || c > high) {
-        valid = false;
-        return;
-      }
-      --needed;
-      low = 0x80;
-      high = 0xBF;
-      return;
-    }
-    if (c < 0x80) return;
-    above_ascii = true;
-    // The first continuation byte's range rules out overlong forms (E0, F0),
-    // surrogates (ED) and code points above U+10FFFF (F4).
-    if (c >= 0xC2 && c <= 0xDF) {
-      needed = 1;
-    } else if (c == 0xE0) {
-      needed = 2;
-      low = 0xA0;
-    } else if (c == 0xED) {
-      needed = 2;
-      high = 0x9F;
-    } else if (c >= 0xE1 && c <= 0xEF) {
-      needed = 2;
-    } else if (c == 0xF0) {
-      needed = 3;
-      low = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      needed = 3;
-    } else if (c == 0xF4) {
-      needed = 3;
-      high = 0x8F;
-    } else {
-      valid = false;  // a continuation byte, C0, C1 or F5-FF
-    }
-  }
-  bool complete() const { return valid && needed == 0; }
-};
-
-// The bytes of the UTF-8 sequence that starts with lead; 1 for a byte that
-// starts none.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
-iconv_t open_utf8_to_cp932() { return iconv_open("CP932", "UTF-8"); }
-bool opened(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
-
-// Converts UTF-8 from in to code page 932 into out, as much as there is
-// room for. A code point that does not convert becomes "〓" and the
-// conversion goes on after it. A sequence cut short at the end of the input
-// is left for more input, or, when input_complete, becomes "〓" as well.
-// Stops when the input is used up, the output is full or more input is
-// needed.
-void convert_utf8(iconv_t cd, char*& in, std::size_t& in_left, char*& out, std::size_t& out_left,
-                  bool input_complete) {
-  while (in_left > 0) {
-    // A piece at a time, ending where a sequence starts: on a code point it
-    // cannot convert, iconv works its way back from the far end of what it
-    // took in, so a large piece makes text with many of them slow.
-    std::size_t piece = std::min(in_left, conversion_piece_size);
-    while (piece < in_left && piece > 0 && (static_cast<unsigned char>(in[piece]) & 0xC0) == 0x80) {
-      --piece;
-    }
-    if (piece == 0) piece = std::min(in_left, conversion_piece_size);
-    std::size_t piece_left = piece;
-    const bool last_piece = piece == in_left;
-    const std::size_t result = iconv(cd, &in, &piece_left, &out, &out_left);
-    const int error = errno;
-    in_left -= piece - piece_left;
-    if (result != static_cast<std::size_t>(-1)) continue;
-    if (error == E2BIG) return;
-    // Cut short at the end of the input: more may come. Cut short before a
-    // piece's end, it is a sequence that never completes.
-    if (error == EINVAL && last_piece && !input_complete) return;
-    if (out_left < 2) return;  // "〓" comes with the next output
-    std::memcpy(out, geta_mark, 2);
-    out += 2;
-    out_left -= 2;
-    const std::size_t skip = std::min(sequence_length(static_cast<unsigned char>(*in)), in_left);
-    in += skip;
-    in_left -= skip;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-}
-
-// Reads into buffer, again after an interruption. Returns the bytes read;
-// 0 at the end of the file or on a read error.
-std::size_t read_some(int fd, char* buffer, std::size_t size) {
+// Reads into buffer, again after an interruption. Returns the bytes read,
+// 0 at the end of the file, -1 on a read error.
+ssize_t read_raw(int fd, char* buffer, std::size_t size) {
   ssize_t n;
   do {
     n = read(fd, buffer, size);
   } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// The same, a read error taken as the end of the file.
+std::size_t read_some(int fd, char* buffer, std::size_t size) {
+  const ssize_t n = read_raw(fd, buffer, size);
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
-
-}  // namespace
-
-// A file being converted: its raw bytes wait here, at most one read's worth
-// plus the start of a sequence that the read cut, until they are converted
-// into the reader's buffer.
-struct TextConversion {
-  explicit TextConversion(iconv_t descriptor) : cd(descriptor) {}
-  iconv_t cd;
-  std::vector<char> raw;
-  std::size_t raw_pos = 0;
-  std::size_t raw_end = 0;
-  std::size_t read_size = 1;
-  std::uint64_t text_left = 0;  // bytes of the text still to read: up to the first 0x1A
-  bool input_ended = false;
-};
-
-void TextConversionDeleter::operator()(TextConversion* conversion) const noexcept {
-  iconv_close(conversion->cd);
-  delete conversion;
-}
-
-namespace {
 
 // Bytes of 0x00 in a word marked by their top bit; only bytes after the
 // first such byte can be marked wrongly, so the lowest mark is exact.
@@ -165,87 +42,205 @@ uint64_t zero_marks(uint64_t word) {
   return (word - ones) & ~word & (ones * 0x80);
 }
 
-// True when the eight bytes at p are ASCII and none is 0x1A: between two
-// sequences such bytes change nothing in the check but the length.
-bool ascii_without_end_of_file(const unsigned char* p) {
+// Where the first byte above 0x7F or 0x1A lies in bytes[0..size), size if none.
+std::size_t plain_ascii_length(const char* bytes, std::size_t size) {
   constexpr uint64_t ones = 0x0101010101010101;
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return ((word & (ones * 0x80)) | zero_marks(word ^ (ones * end_of_file_byte))) == 0;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    word = le64toh(word);
+    const uint64_t marks = (word & (ones * 0x80)) | zero_marks(word ^ (ones * end_of_file_byte));
+    if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks) / 8);
+  }
+  while (i < size && static_cast<unsigned char>(bytes[i]) < 0x80 &&
+         static_cast<unsigned char>(bytes[i]) != end_of_file_byte) {
+    ++i;
+  }
+  return i;
 }
 
-// The first pass over a file opened for conversion: whether its text is
-// valid UTF-8 with a byte above 0x7F, and how long the text is (the bytes
-// before the first 0x1A). Reads through buffer; a read error makes the file
-// one that is read as it stands.
-void check_utf8_text(int fd, std::vector<char>& buffer, std::size_t capacity, bool& convert,
-                     std::uint64_t& length) {
-  Utf8Check check;
-  length = 0;
+}  // namespace
+
+// A file in a UTF-8 locale, from its first read to the end of its
+// conversion or to the point where it is read as it stands.
+struct TextConversion {
+  enum class Form : uint8_t {
+    ascii_so_far,  // no byte above 0x7F yet: the bytes go on as they are
+    undecided,     // held bytes from the first byte above 0x7F on
+    converted,     // held bytes and the rest of the text, converted
+    as_it_stands,  // held bytes, then the file, as they are
+  };
+  Form form = Form::ascii_so_far;
+  // Bytes read and not yet given on: held[held_pos..held_end). Room for the
+  // hold or a read, after the first bytes of a sequence the last read cut.
+  std::vector<char> held;
+  std::size_t held_pos = 0;
+  std::size_t held_end = 0;
+  std::size_t read_size = 1;
+  std::size_t hold_size = 1;
+  bool at_file_start = true;    // nothing given on before the held bytes
+  std::uint64_t text_left = 0;  // converted: bytes of text still in the file
+  bool input_ended = false;     // converted: the text is all read
+  bool reads_ended = false;     // as it stands: the file cannot be read on
+};
+
+void TextConversionDeleter::operator()(TextConversion* conversion) const noexcept {
+  delete conversion;
+}
+
+namespace {
+
+void give(TextReader& reader, std::size_t bytes) {
+  reader.pos = 0;
+  reader.end = bytes;
+}
+
+bool give_nothing_more(TextReader& reader) {
+  reader.at_end = true;
+  reader.pos = reader.end = 0;
+  return false;
+}
+
+// The rest of the text after the held bytes, only checked, a read at a
+// time through the reader's buffer; then back to where the held bytes end.
+// Returns whether the text is valid, and its bytes after the held ones.
+bool check_rest_of_text(TextReader& reader, Utf8Check& check, std::uint64_t& rest,
+                        bool& read_again) {
+  TextConversion& c = *reader.conversion;
+  const off_t resume = lseek(reader.fd, 0, SEEK_CUR);
+  rest = 0;
   bool text_ended = false;
-  while (!text_ended && check.valid) {
-    ssize_t n;
-    do {
-      n = read(fd, buffer.data(), capacity);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) check.valid = false;
+  while (check.valid && !text_ended) {
+    const ssize_t n = read_raw(reader.fd, reader.buffer.data(), c.read_size);
+    if (n < 0) check.valid = false;  // as a read error in any part of the file does
     if (n <= 0) break;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
-    for (ssize_t i = 0; i < n && check.valid; ++i) {
-      while (check.needed == 0 && i + 8 <= n && ascii_without_end_of_file(bytes + i)) {
-        i += 8;
-        length += 8;
-      }
-      if (i == n) break;
-      // Inside a sequence 0x1A makes the text invalid; between two, it ends it.
-      if (bytes[i] == end_of_file_byte && check.needed == 0) {
-        text_ended = true;
-        break;
-      }
-      check.take(bytes[i]);
-      ++length;
-    }
+    rest += check_utf8_text(check, reinterpret_cast<const unsigned char*>(reader.buffer.data()),
+                            static_cast<std::size_t>(n), text_ended);
   }
-  convert = check.complete() && check.above_ascii;
+  read_again = resume >= 0 && lseek(reader.fd, resume, SEEK_SET) == resume;
+  return check.complete();
+}
+
+// Decides the form of a file whose held bytes begin with its first byte
+// above 0x7F: reads on into the hold until the text ends, an invalid byte
+// comes or the hold is full, and when it is full, checks the rest of the
+// text ahead. Everything in the reader's buffer has been given on.
+void decide_form(TextReader& reader) {
+  TextConversion& c = *reader.conversion;
+  auto* held = reinterpret_cast<unsigned char*>(c.held.data());
+  Utf8Check check;
+  bool text_ended = false;
+  std::size_t text = check_utf8_text(check, held, c.held_end, text_ended);
+  bool decided = !check.valid || text_ended;
+  while (!decided && c.held_end < c.hold_size) {
+    const ssize_t n = read_raw(reader.fd, c.held.data() + c.held_end,
+                               std::min(c.read_size, c.hold_size - c.held_end));
+    if (n < 0) check.valid = false;  // a read error: read as it stands, up to the error
+    if (n <= 0) {
+      decided = true;
+      break;
+    }
+    const std::size_t start = c.held_end;
+    c.held_end += static_cast<std::size_t>(n);
+    text = start + check_utf8_text(check, held + start, static_cast<std::size_t>(n), text_ended);
+    decided = !check.valid || text_ended;
+  }
+  std::uint64_t rest = 0;
+  bool read_again = true;
+  const bool convert =
+      decided ? check.complete() : check_rest_of_text(reader, check, rest, read_again);
+  c.held_pos = 0;
+  if (!convert) {
+    c.form = TextConversion::Form::as_it_stands;
+    c.reads_ended = !read_again;
+    return;
+  }
+  c.form = TextConversion::Form::converted;
+  c.held_end = text;  // nothing after the 0x1A
+  c.text_left = read_again ? rest : 0;
+  c.input_ended = c.text_left == 0;
+  // A byte order mark opening the file is a signature, not text.
+  if (c.at_file_start && text >= 3 && std::memcmp(held, "\xef\xbb\xbf", 3) == 0) c.held_pos = 3;
+}
+
+bool refill(TextReader& reader);
+
+// The first reads of a file that may be converted: plain ASCII goes on as
+// it is; the first byte above 0x7F starts the hold, and the decision comes
+// with the next refill, once the bytes before it are taken.
+bool refill_ascii_so_far(TextReader& reader) {
+  TextConversion& c = *reader.conversion;
+  const std::size_t n = read_some(reader.fd, reader.buffer.data(), c.read_size);
+  if (n == 0) return give_nothing_more(reader);
+  const std::size_t plain = plain_ascii_length(reader.buffer.data(), n);
+  if (plain < n && static_cast<unsigned char>(reader.buffer[plain]) == end_of_file_byte) {
+    c.form = TextConversion::Form::as_it_stands;  // the text is ASCII: nothing to convert
+  } else if (plain < n) {
+    c.form = TextConversion::Form::undecided;
+    c.at_file_start = c.at_file_start && plain == 0;
+    c.held.resize(std::max(c.hold_size, c.read_size) + 3);
+    std::memcpy(c.held.data(), reader.buffer.data() + plain, n - plain);
+    c.held_end = n - plain;
+    if (plain == 0) return refill(reader);
+    give(reader, plain);
+    return true;
+  }
+  c.at_file_start = false;
+  give(reader, n);
+  return true;
 }
 
 // Converts the next bytes of a converted file into the buffer, reading more
-// of the file as the conversion needs it.
+// of the text as the conversion needs it.
 bool refill_converted(TextReader& reader) {
   TextConversion& c = *reader.conversion;
   for (;;) {
-    char* in = c.raw.data() + c.raw_pos;
-    std::size_t in_left = c.raw_end - c.raw_pos;
+    const auto* in = reinterpret_cast<const unsigned char*>(c.held.data()) + c.held_pos;
+    const auto* in_end = reinterpret_cast<const unsigned char*>(c.held.data()) + c.held_end;
     char* out = reader.buffer.data();
-    std::size_t out_left = reader.capacity;
-    convert_utf8(c.cd, in, in_left, out, out_left, c.input_ended);
-    c.raw_pos = static_cast<std::size_t>(in - c.raw.data());
-    const std::size_t produced = reader.capacity - out_left;
+    convert_utf8_to_cp932(in, in_end, out, out + reader.capacity, c.input_ended);
+    c.held_pos = static_cast<std::size_t>(in - reinterpret_cast<const unsigned char*>(c.held.data()));
+    const std::size_t produced = static_cast<std::size_t>(out - reader.buffer.data());
     if (produced > 0) {
-      reader.pos = 0;
-      reader.end = produced;
+      give(reader, produced);
       return true;
     }
     if (c.input_ended) break;
     // What is left is the start of a sequence that the last read cut: keep
     // it in front of the next read.
-    const std::size_t kept = c.raw_end - c.raw_pos;
-    std::memmove(c.raw.data(), c.raw.data() + c.raw_pos, kept);
-    c.raw_pos = 0;
-    c.raw_end = kept;
+    const std::size_t kept = c.held_end - c.held_pos;
+    std::memmove(c.held.data(), c.held.data() + c.held_pos, kept);
+    c.held_pos = 0;
+    c.held_end = kept;
     const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::min(c.read_size, c.raw.size() - kept), c.text_left));
-    const std::size_t n = want == 0 ? 0 : read_some(reader.fd, c.raw.data() + kept, want);
+        std::min<std::uint64_t>(std::min(c.read_size, c.held.size() - kept), c.text_left));
+    const std::size_t n = want == 0 ? 0 : read_some(reader.fd, c.held.data() + kept, want);
     if (n == 0) {
       c.input_ended = true;  // the text's end, or a read error, which ends it the same way
     } else {
-      c.raw_end += n;
+      c.held_end += n;
       c.text_left -= n;
     }
   }
-  reader.at_end = true;
-  reader.pos = reader.end = 0;
-  return false;
+  return give_nothing_more(reader);
+}
+
+// The held bytes as they stand, then the file as it stands.
+bool refill_as_it_stands(TextReader& reader) {
+  TextConversion& c = *reader.conversion;
+  if (c.held_pos < c.held_end) {
+    const std::size_t n = std::min(c.held_end - c.held_pos, reader.capacity);
+    std::memcpy(reader.buffer.data(), c.held.data() + c.held_pos, n);
+    c.held_pos += n;
+    give(reader, n);
+    return true;
+  }
+  if (c.reads_ended) return give_nothing_more(reader);
+  const std::size_t n = read_some(reader.fd, reader.buffer.data(), c.read_size);
+  if (n == 0) return give_nothing_more(reader);
+  give(reader, n);
+  return true;
 }
 
 // Takes the next bytes of the file into the buffer: raw, or converted for a
@@ -253,15 +248,22 @@ bool refill_converted(TextReader& reader) {
 // will see.
 bool refill(TextReader& reader) {
   if (reader.at_end) return false;
-  if (reader.conversion) return refill_converted(reader);
-  const std::size_t n = read_some(reader.fd, reader.buffer.data(), reader.capacity);
-  if (n == 0) {  // end of file, or a read error, which ends the file the same way
-    reader.at_end = true;
-    reader.pos = reader.end = 0;
-    return false;
+  if (reader.conversion) {
+    switch (reader.conversion->form) {
+      case TextConversion::Form::ascii_so_far:
+        return refill_ascii_so_far(reader);
+      case TextConversion::Form::undecided:
+        decide_form(reader);
+        return refill(reader);
+      case TextConversion::Form::converted:
+        return refill_converted(reader);
+      case TextConversion::Form::as_it_stands:
+        return refill_as_it_stands(reader);
+    }
   }
-  reader.pos = 0;
-  reader.end = n;
+  const std::size_t n = read_some(reader.fd, reader.buffer.data(), reader.capacity);
+  if (n == 0) return give_nothing_more(reader);  // end of file, or a read error, the same way
+  give(reader, n);
   return true;
 }
 
@@ -306,24 +308,14 @@ void set_capacity(TextReader& reader, std::size_t capacity) {
   reader.buffer.assign(capacity + 1 + text_chunk_slack, '\0');
 }
 
-// Sets the reader up to convert its file when the file is UTF-8 text.
-void choose_conversion(TextReader& reader, std::size_t read_size) {
-  // Without a way back to the start there is no second pass: read as it stands.
-  if (lseek(reader.fd, 0, SEEK_CUR) < 0) return;
-  bool convert = false;
-  std::uint64_t length = 0;
-  check_utf8_text(reader.fd, reader.buffer, reader.capacity, convert, length);
-  if (lseek(reader.fd, 0, SEEK_SET) != 0) {
-    reader.at_end = true;  // the file cannot be read again, which ends it as a read error would
-    return;
-  }
-  if (!convert) return;
-  const iconv_t cd = open_utf8_to_cp932();
-  if (!opened(cd)) return;  // no converter on this system: read as it stands
-  auto conversion = std::unique_ptr<TextConversion, TextConversionDeleter>(new TextConversion(cd));
+// Sets the reader up to convert its file if it turns out to be UTF-8 text.
+void prepare_conversion(TextReader& reader, const TextReadOptions& options, std::size_t read_size) {
+  // Without a way back there is no reading ahead: read as it stands.
+  if (lseek(reader.fd, 0, SEEK_CUR) < 0 || !cp932_conversion_available()) return;
+  auto conversion = std::unique_ptr<TextConversion, TextConversionDeleter>(new TextConversion);
   conversion->read_size = read_size;
-  conversion->raw.resize(read_size + 3);  // a read after the first 1-3 bytes of a sequence
-  conversion->text_left = length;
+  // A byte order mark is decided on with the held bytes.
+  conversion->hold_size = std::max({options.hold_size, read_size, std::size_t{4}});
   reader.conversion = std::move(conversion);
   // Converted bytes are never more than the UTF-8 bytes they come from, but
   // the output must hold a double-byte character even for tiny reads.
@@ -341,7 +333,7 @@ bool open_text_file(TextReader& reader, const std::string& path, const TextReadO
   }
   const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
   set_capacity(reader, read_size);
-  if (options.convert_utf8) choose_conversion(reader, read_size);
+  if (options.convert_utf8) prepare_conversion(reader, options, read_size);
   return true;
 }
 
@@ -414,24 +406,17 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string text_for_printer(std::string_view text, bool utf8_locale) {
-  std::string result(text);
   // ASCII is the same in both (and so in no need of a converter).
   const bool ascii = std::all_of(text.begin(), text.end(),
                                  [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-  if (!utf8_locale || ascii || !is_valid_utf8(text)) return result;
-  const iconv_t cd = open_utf8_to_cp932();
-  if (!opened(cd)) return result;
-  result.clear();
-  // Any length of text, in pieces through a bounded buffer.
-  std::array<char, 256> buffer;
-  char* in = const_cast<char*>(text.data());
-  std::size_t in_left = text.size();
-  while (in_left > 0) {
-    char* out = buffer.data();
-    std::size_t out_left = buffer.size();
-    convert_utf8(cd, in, in_left, out, out_left, true);
-    result.append(buffer.data(), buffer.size() - out_left);
+  if (!utf8_locale || ascii || !is_valid_utf8(text) || !cp932_conversion_available()) {
+    return std::string(text);
   }
-  iconv_close(cd);
+  // Valid UTF-8 never grows: two bytes at most for every sequence.
+  std::string result(text.size(), '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  char* out = result.data();
+  convert_utf8_to_cp932(in, in + text.size(), out, out + result.size(), true);
+  result.resize(static_cast<std::size_t>(out - result.data()));
   return result;
 }

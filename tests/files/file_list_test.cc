@@ -1,6 +1,7 @@
 #include "files/file_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -393,4 +394,125 @@ TEST_F(FileListInDir, Utf8NamesSortByExtensionThenBytes) {
   EXPECT_EQ(add_file_pattern(*list, "*.*"), 18);
   sort_by_extension(list->files);
   EXPECT_EQ(names_of(list->files), (std::vector<std::string>{"a.c", "テ.z", "ト.z"}));
+}
+
+namespace {
+
+// Everything an entry holds, in one text, for comparing whole lists.
+std::vector<std::string> entries_of(const FileList& list) {
+  std::vector<std::string> result;
+  for (int i = 0; i < list.files.count; ++i) {
+    const FileEntry& e = list.files.entries[i];
+    result.push_back(build_path(list, i) + " " + e.base_name + "|" + e.extension + " " +
+                     std::to_string(e.attributes) + " " + std::to_string(e.size) + " " +
+                     std::to_string(e.date) + " " + std::to_string(e.time));
+  }
+  return result;
+}
+
+}  // namespace
+
+// Patterns as a shell and as a user write them, over folders with names
+// that differ only in case, hidden names, folders, links and a FIFO. The
+// list made with each folder read once must be the one made when every
+// pattern reads its folder again.
+TEST_F(FileListInDir, FoldersReadOnceGiveTheListsOfFoldersReadForEachPattern) {
+  dir.write("src/main.c", "12");
+  dir.write("src/MAIN.C", "1");
+  dir.write("src/Main.h", "");
+  dir.write("src/util.c", "123");
+  dir.write("src/.hidden.c", "");
+  dir.write("src/notes", "");
+  dir.mkdir("src/sub.c");
+  dir.write("lib/a.c", "");
+  dir.write("lib/b.c", "");
+  dir.write("top.c", "");
+  ASSERT_EQ(symlink("util.c", dir.file("src/link.c").c_str()), 0);
+  ASSERT_EQ(symlink("gone.c", dir.file("src/dangling.c").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("src/pipe.c").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(dir.file("src/util.c").c_str(), 0444), 0);
+
+  const std::vector<std::string> patterns = {
+      "src/main.c", "src/MAIN.C", "src/Main.h", "src/util.c", "src/link.c",  // as a shell expands
+      "src/*.c",    "src/m?in.*", "src\\*.*",   "src/*",      "src/sub.c",   // folder, not a file
+      "src/.hidden.c", "src/pipe.c", "src/dangling.c", "src/missing.c", "lib/*.c", "lib/B.C",
+      "./src/main.c", "./lib/a.c",  "top.c",      "*.C",        "nowhere/x.c", "src/main.c"};
+  std::vector<int16_t> results;
+  for (const std::string& pattern : patterns) results.push_back(add_file_pattern(*list, pattern));
+  const std::vector<std::string> read_once = entries_of(*list);
+
+  reset_file_list(*list);
+  std::vector<int16_t> fresh_results;
+  for (const std::string& pattern : patterns) {
+    list->directories = DirectoryCache{};  // every folder read again
+    fresh_results.push_back(add_file_pattern(*list, pattern));
+  }
+  EXPECT_EQ(results, fresh_results);
+  EXPECT_EQ(read_once, entries_of(*list));
+  // And what they are: both spellings of main.c for either pattern, the
+  // link as a file, the read-only file marked.
+  const std::vector<std::string> all = paths();
+  ASSERT_GE(all.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 7),
+            (std::vector<std::string>{"src/MAIN.C", "src/main.c", "src/MAIN.C", "src/main.c",
+                                      "src/Main.h", "src/util.c", "src/link.c"}));
+  EXPECT_EQ(list->files.entries[5].attributes, 0x21);
+  EXPECT_EQ(list->files.entries[6].size, 3u);
+}
+
+TEST_F(FileListInDir, EachFolderIsReadOnceForTheWholeList) {
+  dir.write("d/a.c", "");
+  dir.write("e/a.c", "");
+  EXPECT_EQ(add_file_pattern(*list, "d/*.c"), 18);
+  // Made after d was read: later patterns of d match the names read then;
+  // e is read only now, and sees its new file.
+  dir.write("d/new.c", "");
+  dir.write("e/new.c", "");
+  EXPECT_EQ(add_file_pattern(*list, "d/new.c"), 1);
+  EXPECT_EQ(add_file_pattern(*list, "./d/*.c"), 18);  // another path to d
+  EXPECT_EQ(add_file_pattern(*list, "e/*.c"), 18);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"d/a.c", "./d/a.c", "e/a.c", "e/new.c"}));
+  // A new list reads its folders afresh.
+  reset_file_list(*list);
+  EXPECT_EQ(add_file_pattern(*list, "d/new.c"), 18);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"d/new.c"}));
+}
+
+TEST_F(FileListInDir, ShellExpandedNamesOfOneFolderTakeOnePrefixAnd256Files) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/f%03d.txt", i);
+    dir.write(name, "");
+    names.push_back(name);
+  }
+  for (int i = 0; i < 256; ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_EQ(add_file_pattern(*list, names[i]), 18);
+  }
+  EXPECT_EQ(list->prefixes.count, 1);
+  EXPECT_EQ(add_file_pattern(*list, names[256]), 1);  // the 257th file
+  EXPECT_EQ(list->files.count, 256);
+  EXPECT_EQ(build_path(*list, 255), "many/f255.txt");
+}
+
+TEST_F(FileListInDir, ShellExpandedNamesOfSixteenFoldersAndNoMore) {
+  for (int d = 0; d < 17; ++d) {
+    for (const char* name : {"a.c", "b.c", "c.c"}) {
+      dir.write("d" + std::to_string(d) + "/" + name, "");
+    }
+  }
+  for (int d = 0; d < 16; ++d) {
+    for (const char* name : {"a.c", "b.c", "c.c"}) {
+      const std::string pattern = "d" + std::to_string(d) + "/" + name;
+      SCOPED_TRACE(pattern);
+      ASSERT_EQ(add_file_pattern(*list, pattern), 18);
+    }
+  }
+  EXPECT_EQ(add_file_pattern(*list, "d16/a.c"), 1);  // a seventeenth folder
+  EXPECT_EQ(add_file_pattern(*list, "d0/c.c"), 18);  // the first folder again
+  EXPECT_EQ(list->prefixes.count, 16);
+  EXPECT_EQ(list->files.count, 16 * 3 + 1);
+  EXPECT_EQ(build_path(*list, 47), "d15/c.c");
+  EXPECT_EQ(build_path(*list, 48), "d0/c.c");
 }

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -216,4 +217,90 @@ TEST(DosDateTime, UsesTheLocalTimeZone) {
   tzset();
   EXPECT_EQ(date, (11 << 9) | (12 << 5) | 18);
   EXPECT_EQ(time, (18 << 11) | (5 << 5) | 29);
+}
+
+namespace {
+
+std::vector<std::string> cached_names(DirectoryCache& cache, const std::string& directory,
+                                      const std::string& pattern) {
+  std::vector<std::string> names;
+  DirectorySearch search;
+  FoundFile found;
+  for (int16_t result = find_first(cache, search, directory, pattern, found);
+       result == search_found; result = find_next(search, found)) {
+    names.push_back(found.name);
+  }
+  return names;
+}
+
+}  // namespace
+
+// Names without '*' or '?' are looked up rather than matched one by one:
+// the lookup must find exactly what the matching rule finds, across case
+// variants, bytes that do not fold and names that share their folded hash
+// chains. Names made of a, A, b, B, '.', 1 and 0xE9, one to three bytes.
+TEST(DirectoryCache, NamesWithoutWildcardsFindWhatTheMatchingRuleFinds) {
+  test::TempDir dir;
+  const std::string alphabet = "aAbB.1\xe9";
+  std::vector<std::string> written;
+  for (char x : alphabet) {
+    for (char y : alphabet) {
+      for (const std::string& name : {std::string(1, x), std::string{x, y}, std::string{x, y, 'a'},
+                                      std::string{'B', x, y}}) {
+        if (name[0] == '.' || std::find(written.begin(), written.end(), name) != written.end()) {
+          continue;
+        }
+        dir.write(name, "");
+        written.push_back(name);
+      }
+    }
+  }
+  std::sort(written.begin(), written.end());  // byte order: the search's order
+  DirectoryCache cache;
+  std::vector<std::string> patterns = written;
+  for (const std::string& name : written) {
+    std::string flipped = name;
+    for (char& c : flipped) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    patterns.push_back(flipped);
+    patterns.push_back(name + "b");  // none or other names
+  }
+  patterns.push_back("\xc9");  // 0xE9 folded the Latin-1 way: no match
+  for (const std::string& pattern : patterns) {
+    SCOPED_TRACE(test::escaped(pattern));
+    std::vector<std::string> expected;
+    for (const std::string& name : written) {
+      if (name_matches(pattern, name)) expected.push_back(name);
+    }
+    EXPECT_EQ(cached_names(cache, dir.path() + "/", pattern), expected);
+  }
+  EXPECT_EQ(cache.listings.size(), 1u);
+}
+
+TEST(DirectoryCache, LaterSearchesMatchTheNamesReadFirst) {
+  test::TempDir dir;
+  dir.write("sub/a.txt", "");
+  DirectoryCache cache;
+  const std::string sub = dir.path() + "/sub/";
+  EXPECT_EQ(cached_names(cache, sub, "*.txt"), (std::vector<std::string>{"a.txt"}));
+  dir.write("sub/b.txt", "");
+  dir.mkdir("later");
+  EXPECT_EQ(cached_names(cache, sub, "*.txt"), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(cached_names(cache, sub, "b.txt"), (std::vector<std::string>{}));
+  // Another path to the same directory is the same reading.
+  EXPECT_EQ(cached_names(cache, dir.path() + "/./sub/", "*.*"),
+            (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(cache.listings.size(), 1u);
+  // A directory that could not be read stays so.
+  DirectorySearch search;
+  FoundFile found;
+  EXPECT_EQ(find_first(cache, search, dir.path() + "/gone/", "*.*", found),
+            search_path_not_found);
+  dir.write("gone/c.txt", "");
+  EXPECT_EQ(find_first(cache, search, dir.path() + "/gone/", "*.*", found),
+            search_path_not_found);
+  // A cache of its own reads the directory now.
+  EXPECT_EQ(list_names(sub, "*.txt").names, (std::vector<std::string>{"a.txt", "b.txt"}));
 }

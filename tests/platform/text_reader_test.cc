@@ -1,8 +1,15 @@
 #include "platform/text_reader.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/test_support.h"
@@ -11,11 +18,13 @@ namespace {
 
 // Every chunk of the file, read with the given buffer and system read sizes.
 std::vector<std::string> chunks_of(const std::string& path, std::size_t buffer_size,
-                                   std::size_t read_size, bool convert_utf8 = false) {
+                                   std::size_t read_size, bool convert_utf8 = false,
+                                   std::size_t hold_size = utf8_hold_size) {
   TextReader reader;
   TextReadOptions options;
   options.read_size = read_size;
   options.convert_utf8 = convert_utf8;
+  options.hold_size = hold_size;
   EXPECT_TRUE(open_text_file(reader, path, options));
   std::vector<std::string> chunks;
   std::vector<char> buffer(buffer_size + 1, '#');
@@ -165,6 +174,9 @@ TEST(ReadTextChunk, ReadErrorEndsTheFile) {
 
 // Read sizes that cut two-, three- and four-byte sequences at every place.
 constexpr std::size_t small_read_sizes[] = {1, 2, 3, 4, 5, 7};
+// Holds that end before, inside and after the first sequences: beyond the
+// hold the rest of the text is checked ahead and read again.
+constexpr std::size_t hold_sizes[] = {1, 2, 5, 16, utf8_hold_size};
 
 TEST(ReadTextChunk, ConvertsUtf8TextToCodePage932AtEveryReadBoundary) {
   using test::sjis;
@@ -189,16 +201,24 @@ TEST(ReadTextChunk, ConvertsUtf8TextToCodePage932AtEveryReadBoundary) {
        {std::string(21, 'x') + sjis("日\n")}},
       {"eof_byte_within_long_ascii", "日" + std::string(13, 'x') + "\x1a" + "\xff\n", 1024,
        {sjis("日") + std::string(13, 'x')}},
+      // Past any small hold: decided by the check ahead, then read again.
+      {"ascii_then_utf8_past_the_hold", "ab日" + std::string(300, 'x') + "本\n", 1024,
+       {"ab" + sjis("日") + std::string(300, 'x') + sjis("本\n")}},
+      {"eof_byte_past_the_hold", "日" + std::string(40, 'x') + "\x1a\xff", 1024,
+       {sjis("日") + std::string(40, 'x')}},
   };
   test::TempDir dir;
   for (const ReaderCase& c : cases) {
     const std::string path = dir.write(c.name, c.file);
-    for (std::size_t read_size : small_read_sizes) {
-      SCOPED_TRACE(std::string(c.name) + " read_size " + std::to_string(read_size));
-      EXPECT_EQ(chunks_of(path, c.buffer_size, read_size, true), c.chunks);
+    for (std::size_t hold_size : hold_sizes) {
+      for (std::size_t read_size : small_read_sizes) {
+        SCOPED_TRACE(std::string(c.name) + " read_size " + std::to_string(read_size) + " hold " +
+                     std::to_string(hold_size));
+        EXPECT_EQ(chunks_of(path, c.buffer_size, read_size, true, hold_size), c.chunks);
+      }
+      SCOPED_TRACE(std::string(c.name) + " hold " + std::to_string(hold_size));
+      EXPECT_EQ(chunks_of(path, c.buffer_size, text_read_size, true, hold_size), c.chunks);
     }
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(chunks_of(path, c.buffer_size, text_read_size, true), c.chunks);
   }
 }
 
@@ -217,14 +237,58 @@ TEST(ReadTextChunk, FileThatIsNotUtf8IsReadAsItStands) {
        {"\xe6\x97\xa5" + std::string(20, 'x') + "\xff\n"}},
       {"invalid_byte_far_on", "\xe6\x97\xa5\n" + std::string(3000, 'x') + "\xff\n", 4096,
        {"\xe6\x97\xa5\n", std::string(3000, 'x') + "\xff\n"}},
+      {"ascii_then_invalid_byte_far_on", "ab\xe6\x97\xa5" + std::string(300, 'x') + "\xff\n", 4096,
+       {"ab\xe6\x97\xa5" + std::string(300, 'x') + "\xff\n"}},
+      {"cut_short_at_end_past_the_hold", "\xe6\x97\xa5" + std::string(40, 'x') + "\xe6\x97", 4096,
+       {"\xe6\x97\xa5" + std::string(40, 'x') + "\xe6\x97"}},
+      // A byte order mark does not make a file UTF-8.
+      {"byte_order_mark_then_shift_jis", "\xef\xbb\xbf" + test::sjis("日本\n"), 1024,
+       {"\xef\xbb\xbf" + test::sjis("日本\n")}},
   };
   test::TempDir dir;
   for (const ReaderCase& c : cases) {
     const std::string path = dir.write(c.name, c.file);
-    for (std::size_t read_size : {std::size_t{1}, std::size_t{3}, text_read_size}) {
-      SCOPED_TRACE(std::string(c.name) + " read_size " + std::to_string(read_size));
-      EXPECT_EQ(chunks_of(path, c.buffer_size, read_size, true), c.chunks);
+    for (std::size_t hold_size : hold_sizes) {
+      for (std::size_t read_size : {std::size_t{1}, std::size_t{3}, text_read_size}) {
+        SCOPED_TRACE(std::string(c.name) + " read_size " + std::to_string(read_size) + " hold " +
+                     std::to_string(hold_size));
+        EXPECT_EQ(chunks_of(path, c.buffer_size, read_size, true, hold_size), c.chunks);
+      }
     }
+  }
+}
+
+// A byte order mark that opens a UTF-8 file is a signature: it is dropped,
+// also from a file that is ASCII apart from it. Anywhere else it is a code
+// point, which code page 932 does not hold.
+TEST(ReadTextChunk, ByteOrderMarkOpeningAUtf8FileIsDropped) {
+  using test::sjis;
+  const std::string bom = "\xef\xbb\xbf";
+  const std::string geta = "\x81\xac";
+  const ReaderCase cases[] = {
+      {"before_kanji", bom + "日本\r\n", 1024, {sjis("日本\n")}},
+      {"before_ascii", bom + "int x;\n", 1024, {"int x;\n"}},
+      {"alone", bom, 1024, {}},
+      {"before_eof_byte", bom + "\x1a\xff", 1024, {}},
+      {"two_marks", bom + bom + "a\n", 1024, {geta + "a\n"}},
+      {"after_ascii", "a" + bom + "b\n", 1024, {"a" + geta + "b\n"}},
+      {"before_long_text", bom + std::string(100, 'x') + "日\n", 1024,
+       {std::string(100, 'x') + sjis("日\n")}},
+  };
+  test::TempDir dir;
+  for (const ReaderCase& c : cases) {
+    const std::string path = dir.write(c.name, c.file);
+    for (std::size_t hold_size : hold_sizes) {
+      for (std::size_t read_size : {std::size_t{1}, std::size_t{2}, std::size_t{4}, text_read_size}) {
+        SCOPED_TRACE(std::string(c.name) + " read_size " + std::to_string(read_size) + " hold " +
+                     std::to_string(hold_size));
+        EXPECT_EQ(chunks_of(path, c.buffer_size, read_size, true, hold_size), c.chunks);
+      }
+    }
+    // In another locale it is read as it stands.
+    std::string as_it_stands;
+    for (const std::string& chunk : chunks_of(path, 1 << 12, text_read_size)) as_it_stands += chunk;
+    EXPECT_EQ(as_it_stands.substr(0, 3), c.file.substr(0, 3));
   }
 }
 
@@ -248,6 +312,116 @@ TEST(ReadTextChunk, ConversionReadErrorEndsTheFile) {
   test::TempDir dir;
   dir.mkdir("sub");
   EXPECT_EQ(chunks_of(dir.file("sub"), 16, 4, true), std::vector<std::string>{});
+}
+
+namespace {
+
+// What the reader must give for a file in a UTF-8 locale, made the plain
+// way: the text (up to the first 0x1A) checked whole, then handed to iconv
+// whole, "〓" wherever iconv refuses a character; any other file as it
+// stands.
+std::string plain_conversion(const std::string& file) {
+  const std::string text = file.substr(0, file.find('\x1a'));
+  const bool above_ascii = std::any_of(text.begin(), text.end(), [](char byte) {
+    return static_cast<unsigned char>(byte) >= 0x80;
+  });
+  if (!above_ascii || !is_valid_utf8(text)) return file;
+  std::string_view body = text;
+  if (body.substr(0, 3) == "\xef\xbb\xbf") body.remove_prefix(3);
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string out(body.size() * 2 + 16, '\0');
+  char* in = const_cast<char*>(body.data());
+  size_t in_left = body.size();
+  char* dst = out.data();
+  size_t out_left = out.size();
+  while (in_left > 0) {
+    if (iconv(cd, &in, &in_left, &dst, &out_left) != static_cast<size_t>(-1)) break;
+    EXPECT_EQ(errno, EILSEQ);
+    if (errno != EILSEQ) break;
+    const auto lead = static_cast<unsigned char>(*in);
+    const size_t skip = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::memcpy(dst, "\x81\xac", 2);
+    dst += 2;
+    out_left -= 2;
+    in += skip;
+    in_left -= skip;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// Every byte refill_text_buffer gives, and a check of each refill's NUL.
+std::string refilled(const std::string& path, const TextReadOptions& options) {
+  TextReader reader;
+  EXPECT_TRUE(open_text_file(reader, path, options));
+  std::string bytes;
+  while (refill_text_buffer(reader)) {
+    EXPECT_LE(reader.end, reader.capacity);
+    EXPECT_EQ(reader.buffer[reader.end], '\0');
+    bytes.append(reader.buffer.data(), reader.end);
+  }
+  close_text_file(reader);
+  return bytes;
+}
+
+}  // namespace
+
+// Files made of pieces that meet the hard cases (ASCII runs longer than a
+// block, every length of sequence, code points outside code page 932 or
+// that iconv treats oddly, byte order marks, 0x1A, invalid bytes, a
+// sequence cut by the end of the file), read with read sizes and holds that
+// cut them everywhere: the reader gives exactly the plain conversion.
+TEST(RefillTextBuffer, Utf8FilesGiveThePlainIconvConversion) {
+  const std::vector<std::string> pieces = {
+      "int x;", "\r\n", "\n", "\r", "\t", std::string(23, 'a'), std::string(40, ' '),
+      "日本語", "ｶﾀｶﾅ", "─│┌", "é", "😀", "𠀋", "¥", "‾", "〓", "\xef\xbb\xbf",
+      "\xf3\xa0\x80\x81", "\xe2\x80\x94", "\xef\xbf\xbd", "\xc2\x80", "\xf4\x8f\xbf\xbf"};
+  const std::vector<std::string> spoilers = {"\xff", "\x80", "\xe6\x97", "\xed\xa0\x80",
+                                             "\xc0\xaf", "\xf4\x90\x80\x80", "\x83\x5c"};
+  test::TempDir dir;
+  std::mt19937 random(12);
+  auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+  const size_t read_sizes[] = {1, 2, 3, 5, 16, 61, text_read_size};
+  const size_t holds[] = {1, 4, 7, 64, 333, utf8_hold_size};
+  size_t converted = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string file;
+    if (pick(4) == 0) file += "\xef\xbb\xbf";
+    const size_t count = 1 + pick(round < 200 ? 20 : 300);
+    for (size_t i = 0; i < count; ++i) file += pieces[pick(pieces.size())];
+    switch (pick(6)) {
+      case 0:  // a spoiler somewhere
+        file.insert(pick(file.size() + 1), spoilers[pick(spoilers.size())]);
+        break;
+      case 1:  // the end of the text, and anything after it
+        file.insert(pick(file.size() + 1), "\x1a" + spoilers[pick(spoilers.size())]);
+        break;
+      case 2:  // cut short at the end of the file
+        file += "\xf0\x9f\x98";
+        break;
+      default:
+        break;
+    }
+    const std::string path = dir.write("f" + std::to_string(round), file);
+    const std::string expected = plain_conversion(file);
+    if (expected != file) ++converted;
+    for (int reading = 0; reading < 3; ++reading) {
+      TextReadOptions options;
+      options.convert_utf8 = true;
+      options.read_size = read_sizes[pick(std::size(read_sizes))];
+      options.hold_size = holds[pick(std::size(holds))];
+      SCOPED_TRACE("round " + std::to_string(round) + " read_size " +
+                   std::to_string(options.read_size) + " hold " +
+                   std::to_string(options.hold_size) + ": " + test::escaped(file));
+      ASSERT_TRUE(test::same_bytes(expected, refilled(path, options)));
+    }
+  }
+  // Both kinds were met often enough to count.
+  EXPECT_GT(converted, 100u);
+  EXPECT_LT(converted, 350u);
 }
 
 TEST(IsValidUtf8, AcceptsTheStandardFormOnly) {

@@ -74,6 +74,10 @@ TEST(Utf8PrintRun, Utf8FilePrintsAsItsShiftJisConversionInTheCLocale) {
       // The text ends at 0x1A; what comes after it does not make the file
       // invalid.
       {"eof_byte", "本文\r\n\x1a\xff\xfe", sjis("本文\r\n") + "\x1a\xff\xfe"},
+      // A byte order mark opening the file (as Notepad writes it) is no text.
+      {"byte_order_mark", "\xef\xbb\xbf" "メモ帳の文書\r\n二行目\r\n",
+       sjis("メモ帳の文書\r\n二行目\r\n")},
+      {"byte_order_mark_before_ascii", "\xef\xbb\xbf" "int main;\r\n", "int main;\r\n"},
   };
   for (const ConvertedCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,45 @@
+// UTF-8 in its standard form: checked, and converted to code page 932, a
+// piece at a time and in one pass over the bytes. The code page comes from
+// the system's converter (iconv "CP932"), asked once per code point and
+// remembered for the whole process. Which files are converted, and when,
+// is the text reader's business.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Follows UTF-8 in its standard form (no overlong forms, no surrogates,
+// nothing above U+10FFFF) across any split of the text into pieces. After
+// an invalid byte it stays invalid.
+struct Utf8Check {
+  int needed = 0;            // continuation bytes still to come
+  unsigned char low = 0x80;  // range of the next continuation byte
+  unsigned char high = 0xBF;
+  bool valid = true;
+  bool above_ascii = false;  // a byte above 0x7F was seen
+
+  void take(unsigned char c);
+  bool complete() const { return valid && needed == 0; }
+};
+
+// Checks the text of a file, bytes[0..size), as the next piece after those
+// check has seen. The text ends at a 0x1A between two sequences (inside one
+// it is an invalid byte): then text_ended is set and the bytes before it are
+// returned. Otherwise returns size; check.valid tells whether an invalid
+// byte was met, and where it was does not count.
+std::size_t check_utf8_text(Utf8Check& check, const unsigned char* bytes, std::size_t size,
+                            bool& text_ended);
+
+// Whether the system can convert to code page 932 at all.
+bool cp932_conversion_available();
+
+// Converts UTF-8 from [in, in_end) to code page 932 into [out, out_end) as
+// far as both go, moving in and out on. Each code point that code page 932
+// cannot hold becomes "〓" (0x81 0xAC). ASCII stays as it is. A sequence
+// cut short by in_end waits for more input, unless input_complete: then it
+// becomes "〓". Bytes that are no valid UTF-8 (the text was checked, but a
+// file can change) become one "〓" for each sequence they seem to begin.
+// Stops early only where the next character needs more room than is left;
+// room for four bytes always makes progress.
+void convert_utf8_to_cp932(const unsigned char*& in, const unsigned char* in_end, char*& out,
+                           char* out_end, bool input_complete);
