@@ -499,12 +499,13 @@ TEST_F(FileListInDir, ShellExpandedNamesOfOneFolderTakeOnePrefixAnd256Files) {
 TEST_F(FileListInDir, ShellExpandedNamesOfSixteenFoldersAndNoMore) {
   for (int d = 0; d < 17; ++d) {
     for (const char* name : {"a.c", "b.c", "c.c"}) {
-      dir.write("d" + std::to_string(d) + "/" + name, "");
+      dir.write(std::string("d").append(std::to_string(d)).append("/").append(name), "");
     }
   }
   for (int d = 0; d < 16; ++d) {
     for (const char* name : {"a.c", "b.c", "c.c"}) {
-      const std::string pattern = "d" + std::to_string(d) + "/" + name;
+      const std::string pattern =
+          std::string("d").append(std::to_string(d)).append("/").append(name);
       SCOPED_TRACE(pattern);
       ASSERT_EQ(add_file_pattern(*list, pattern), 18);
     }
