@@ -1,6 +1,7 @@
 #include "cups/test_scheduler.h"
 
 #include <arpa/inet.h>
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -329,6 +330,26 @@ bool TestScheduler::wait_for_jobs(int seconds) const {
     sleep_ms(100);
   }
   return false;
+}
+
+std::vector<QueueJob> TestScheduler::jobs() const {
+  std::vector<QueueJob> result;
+  http_t* http = httpConnect2(socket_.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
+                              10000, nullptr);
+  if (http == nullptr) return result;
+  cups_job_t* list = nullptr;
+  const int count = cupsGetJobs2(http, &list, nullptr, 0, CUPS_WHICHJOBS_ALL);
+  for (int i = 0; i < count; ++i) {
+    const cups_job_t& job = list[i];
+    result.push_back({job.id, job.dest != nullptr ? job.dest : "",
+                      job.title != nullptr ? job.title : "", job.format != nullptr ? job.format : "",
+                      static_cast<int>(job.state)});
+  }
+  cupsFreeJobs(count, list);
+  httpClose(http);
+  std::sort(result.begin(), result.end(),
+            [](const QueueJob& a, const QueueJob& b) { return a.id < b.id; });
+  return result;
 }
 
 LoopbackPrinter::LoopbackPrinter() {

@@ -1,0 +1,254 @@
+// formprnt runs on CUPS destinations (FORMPRNT_PRN=cups:NAME and cups:) of a
+// scheduler of the test's own: the run as one job, a PDF queue that draws it,
+// raw queues that get the bytes of the file printer, destinations that
+// cannot be opened, the default destination, and runs that end early.
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cups/test_scheduler.h"
+#include "support/test_support.h"
+
+#if defined(FORMPRNTTOPDF_BINARY) && defined(PRN2PDF_BINARY)
+
+namespace {
+
+constexpr const char* three_pages = "alpha one\n\fbravo two\n\fcharlie three\n";
+const std::string default_summary = test::sjis("Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n");
+
+std::string open_failure(const std::string& printer) {
+  return test::sjis("FORMPRNT:プリンタを開けない (") + printer + ")";
+}
+
+// The run on the file printer in a folder of its own that holds the same
+// files: the bytes and the console a queue must match.
+struct FileRun {
+  test::RunResult run;
+  std::string prn;
+  std::string folder;
+};
+
+void write_files(const test::TempDir& dir) {
+  dir.write("notes.txt", three_pages);
+  dir.write("more.txt", "delta four\n");
+}
+
+FileRun file_run(const test::TempDir& dir, const std::vector<std::string>& args) {
+  write_files(dir);
+  FileRun result{test::run_formprnt(dir, args), dir.read("prn"), dir.path()};
+  EXPECT_EQ(result.run.status, 0) << result.run.out;
+  return result;
+}
+
+test::RunResult queue_run(const test::TestScheduler& cups, const test::TempDir& dir,
+                          const std::string& printer, const std::vector<std::string>& args,
+                          std::vector<std::pair<std::string, std::string>> env = {}) {
+  write_files(dir);
+  env.emplace_back("FORMPRNT_PRN", printer);
+  return test::run_formprnt(dir, args, cups.client_options(env));
+}
+
+std::size_t form_feeds(const std::string& bytes) {
+  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\f'));
+}
+
+TEST(CupsDestination, PdfQueueDrawsThePagesOfTheSameRun) {
+  SKIP_WITHOUT_CUPSD();
+  test::TestScheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.failure();
+  const std::string queue_pdf = cups.add_pdf_queue("pdf");
+  ASSERT_NE(queue_pdf, "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int pages;          // one a form feed, each copy
+    const char* title;  // the job's
+  };
+  const Case cases[] = {
+      {"one_file", {"P", "-E", "notes.txt"}, 3, "formprnt P notes.txt"},
+      {"three_copies", {"P", "-E", "-C3", "notes.txt"}, 9, "formprnt P notes.txt"},
+      {"page_heading_mode", {"P", "-E", "-H0", "notes.txt", "more.txt"}, 4,
+       "formprnt P notes.txt (2 files)"},
+      {"file_banner_mode", {"P", "-E", "-H1", "notes.txt", "more.txt"}, 4,
+       "formprnt P notes.txt (2 files)"},
+  };
+  int jobs_before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir file_dir;
+    const FileRun expected = file_run(file_dir, c.args);
+    const test::RunResult expected_pdf = test::run_program(
+        PRN2PDF_BINARY, file_dir, {"--copies", "-o", "expected.pdf", "prn"});
+    ASSERT_EQ(expected_pdf.status, 0) << expected_pdf.err;
+
+    test::TempDir dir;
+    const test::RunResult run = queue_run(cups, dir, "cups:pdf", c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(test::same_bytes(expected.run.out, run.out));
+    EXPECT_EQ(dir.read("prn"), "");
+    ASSERT_TRUE(cups.wait_for_jobs()) << cups.log();
+
+    const int copies = c.args[2] == "-C3" ? 3 : 1;
+    EXPECT_EQ(static_cast<int>(form_feeds(expected.prn)) * copies, c.pages);
+    EXPECT_EQ(test::pdf_page_count(queue_pdf), c.pages) << cups.log();
+    const std::string text = test::pdf_text(queue_pdf);
+    EXPECT_EQ(text, test::pdf_text(file_dir.file("expected.pdf")));
+    for (const char* words : {"alpha one", "bravo two", "charlie three"}) {
+      EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
+    }
+
+    const std::vector<test::QueueJob> jobs = cups.jobs();
+    ASSERT_EQ(static_cast<int>(jobs.size()), jobs_before + 1);
+    jobs_before = static_cast<int>(jobs.size());
+    EXPECT_EQ(jobs.back().queue, "pdf");
+    EXPECT_EQ(jobs.back().title, c.title);
+    EXPECT_EQ(jobs.back().format, "application/x-formprnt");
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+  }
+}
+
+// A raw queue passes the job on as it is: the page printer gets what the
+// file printer gets, also from a scheduler that does not know our format.
+TEST(CupsDestination, RawQueueGetsTheBytesOfTheFilePrinter) {
+  SKIP_WITHOUT_CUPSD();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"two_files_two_copies_two_columns", {"P", "-E", "-C2", "-R2", "notes.txt", "more.txt"}},
+      {"mode_only_with_tab_stops", {"M", "-E", "-R3"}},
+      // A listed file named as the printer path is no printer file.
+      {"file_named_as_the_printer", {"P", "-E", "cups:raw", "more.txt"}},
+  };
+  for (const bool rules : {true, false}) {
+    SCOPED_TRACE(rules ? "with our rules" : "without our rules");
+    test::TestScheduler cups({.project_rules = rules, .start = true});
+    ASSERT_TRUE(cups.running()) << cups.failure();
+    test::LoopbackPrinter printer;
+    ASSERT_TRUE(cups.add_raw_queue("raw", printer.port()));
+    std::size_t received = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      test::TempDir file_dir;
+      file_dir.write("cups:raw", "echo five\n");
+      const FileRun expected = file_run(file_dir, c.args);
+      test::TempDir dir;
+      dir.write("cups:raw", "echo five\n");
+      const test::RunResult run = queue_run(cups, dir, "cups:raw", c.args);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_TRUE(test::same_bytes(expected.run.out, run.out));
+      EXPECT_EQ(dir.read("cups:raw"), "echo five\n");
+      ASSERT_TRUE(cups.wait_for_jobs()) << cups.log();
+      const std::vector<std::string> jobs = printer.wait_for_jobs(++received);
+      ASSERT_EQ(jobs.size(), received) << cups.log();
+      EXPECT_TRUE(test::same_bytes(expected.prn, jobs.back()));
+      const std::vector<test::QueueJob> queue_jobs = cups.jobs();
+      ASSERT_EQ(queue_jobs.size(), received);
+      EXPECT_EQ(queue_jobs.back().format,
+                rules ? "application/x-formprnt" : "application/octet-stream");
+      EXPECT_EQ(queue_jobs.back().state, IPP_JSTATE_COMPLETED);
+    }
+  }
+}
+
+// What cannot be opened ends the run before the first byte: nothing is
+// sent, no job is made, and the message names the printer path.
+TEST(CupsDestination, DestinationThatCannotBeOpenedIsAFatalError) {
+  SKIP_WITHOUT_CUPSD();
+  struct Case {
+    const char* name;
+    const char* printer;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool stop_scheduler;
+  };
+  const Case cases[] = {
+      {"no_such_queue", "cups:nosuch", {}, false},
+      {"no_default_destination", "cups:", {}, false},
+      {"default_named_by_lpdest_is_missing", "cups:", {{"LPDEST", "nosuch"}}, false},
+      {"scheduler_stopped", "cups:raw", {}, true},
+      {"scheduler_stopped_default", "cups:", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestScheduler cups;
+    ASSERT_TRUE(cups.running()) << cups.failure();
+    test::LoopbackPrinter printer;
+    ASSERT_TRUE(cups.add_raw_queue("raw", printer.port()));
+    if (c.stop_scheduler) {
+      ASSERT_TRUE(cups.set_default_queue("raw"));
+      cups.stop();
+    }
+    test::TempDir dir;
+    for (const char* function : {"P", "M"}) {
+      SCOPED_TRACE(function);
+      const test::RunResult run =
+          queue_run(cups, dir, c.printer, {function, "-E", "notes.txt"}, c.env);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(test::same_bytes(
+          test::title + default_summary + test::mode_line + open_failure(c.printer), run.out));
+    }
+    if (!c.stop_scheduler) {
+      EXPECT_TRUE(cups.jobs().empty());
+    }
+    EXPECT_TRUE(printer.jobs().empty());
+  }
+}
+
+// cups: is the destination lp would choose: LPDEST, PRINTER, the user's
+// lpoptions default, the scheduler's default, in that order.
+TEST(CupsDestination, DefaultDestinationIsTheOneLpChooses) {
+  SKIP_WITHOUT_CUPSD();
+  test::TestScheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.failure();
+  test::LoopbackPrinter printer;
+  for (const char* queue : {"server", "lpdest", "printer", "options"}) {
+    ASSERT_TRUE(cups.add_raw_queue(queue, printer.port()));
+  }
+  ASSERT_TRUE(cups.set_default_queue("server"));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool lpoptions;
+    const char* queue;
+  };
+  const Case cases[] = {
+      {"scheduler_default", {}, false, "server"},
+      {"lpoptions_default", {}, true, "options"},
+      {"printer_variable", {{"PRINTER", "printer"}}, true, "printer"},
+      {"lpdest_variable", {{"LPDEST", "lpdest"}, {"PRINTER", "printer"}}, true, "lpdest"},
+  };
+  std::size_t count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lpoptions = cups.folder() + "/home/.cups/lpoptions";
+    if (c.lpoptions) {
+      std::filesystem::create_directories(cups.folder() + "/home/.cups");
+      test::write_file(lpoptions, "Default options\n");
+    } else {
+      std::filesystem::remove(lpoptions);
+    }
+    test::TempDir dir;
+    const test::RunResult run = queue_run(cups, dir, "cups:", {"P", "-E", "notes.txt"}, c.env);
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_TRUE(cups.wait_for_jobs()) << cups.log();
+    const std::vector<test::QueueJob> jobs = cups.jobs();
+    ASSERT_EQ(jobs.size(), ++count);
+    EXPECT_EQ(jobs.back().queue, c.queue);
+  }
+}
+
+}  // namespace
+
+#endif
