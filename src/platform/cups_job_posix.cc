@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -59,9 +60,13 @@ bool succeeded(ipp_status_t status) { return status <= IPP_STATUS_OK_CONFLICTING
 struct CupsJob {
   cups_dest_t* dest = nullptr;
   cups_dinfo_t* info = nullptr;
-  // Held while the job is created and finished; the signal watcher takes
-  // it before it cancels, so it never cancels half a request.
+  // Held while the job is created and finished, and by the signal watcher
+  // from the cancel to the end of the process: the job is either complete
+  // or cancelled, never half of each.
   std::mutex mutex;
+  // Set by the watcher the moment a signal comes: nothing more is sent,
+  // and the run waits for the watcher to end the process.
+  std::atomic<bool> cancelling{false};
   int job_id = 0;
   bool document_open = false;
   bool write_failed = false;
@@ -90,7 +95,6 @@ int stop_signal() { return SIGRTMIN; }
 // Cancels the job on a connection of its own (the run's may be in the
 // middle of the document), given a few seconds.
 void cancel_job(CupsJob& job) {
-  std::lock_guard<std::mutex> lock(job.mutex);
   if (job.job_id <= 0) return;
   http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                               10000, nullptr);
@@ -105,6 +109,9 @@ void watch_signals(CupsJob* job) {
   while (sigwait(&job->watched, &signal_number) != 0) {
   }
   if (signal_number == stop_signal()) return;
+  job->cancelling = true;
+  // Kept to the end: the run cannot complete the job meanwhile.
+  job->mutex.lock();
   cancel_job(*job);
   // Ends the process as the signal would have without us.
   struct sigaction default_action {};
@@ -140,8 +147,15 @@ bool start_watching(CupsJob& job) {
   return true;
 }
 
+// The watcher is ending the process: the run waits for that.
+[[noreturn]] void wait_for_the_end(CupsJob& job) {
+  job.watcher.join();
+  _exit(1);
+}
+
 void stop_watching(CupsJob& job) {
   if (!job.watching) return;
+  if (job.cancelling) wait_for_the_end(job);
   pthread_kill(job.watcher.native_handle(), stop_signal());
   job.watcher.join();
   // A cancelling signal that came after the watcher ended takes its
@@ -152,7 +166,7 @@ void stop_watching(CupsJob& job) {
 
 ssize_t write_to_job(void* cookie, const char* data, size_t size) {
   CupsJob& job = *static_cast<CupsJob*>(cookie);
-  if (!job.write_failed && !job.finished &&
+  if (!job.write_failed && !job.finished && !job.cancelling &&
       cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, size) == HTTP_STATUS_CONTINUE) {
     return static_cast<ssize_t>(size);
   }
@@ -233,7 +247,11 @@ std::FILE* cups_job_stream(CupsJob& job) {
 
 bool finish_cups_job(CupsJob& job) {
   if (!job.document_open || job.finished) return job.finish_result;
-  std::lock_guard<std::mutex> lock(job.mutex);
+  std::unique_lock<std::mutex> lock(job.mutex);
+  if (job.cancelling) {
+    lock.unlock();
+    wait_for_the_end(job);
+  }
   job.finished = true;
   const ipp_status_t status = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, job.dest, job.info);
   job.finish_result = !job.write_failed && succeeded(status);

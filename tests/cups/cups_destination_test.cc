@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -61,6 +62,189 @@ test::RunResult queue_run(const test::TestScheduler& cups, const test::TempDir& 
 
 std::size_t form_feeds(const std::string& bytes) {
   return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\f'));
+}
+
+// formprnt with its console on a pipe that holds one page and that nobody
+// reads yet: a run of many files stops at its console mid-way, after the
+// printer opened, with its job open.
+class StalledRun {
+ public:
+  StalledRun(const test::TempDir& dir, const std::vector<std::string>& args,
+             const test::RunOptions& options, bool ignore_hangup) {
+    std::vector<std::string> env = test::program_environment(dir, options);
+    std::vector<std::string> argv_strings{FORMPRNT_BINARY};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    int console[2];
+    if (pipe(console) != 0) return;
+    fcntl(console[1], F_SETPIPE_SZ, 4096);
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (std::string& arg : argv_strings) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (std::string& entry : env) envp.push_back(entry.data());
+      envp.push_back(nullptr);
+      const int null = open("/dev/null", O_RDONLY);
+      if (null < 0 || dup2(null, 0) < 0 || dup2(console[1], 1) < 0) _exit(126);
+      close(console[0]);
+      close(console[1]);
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) signal(signal_number, SIG_DFL);
+      if (ignore_hangup) signal(SIGHUP, SIG_IGN);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(console[1]);
+    console_ = console[0];
+  }
+  ~StalledRun() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (console_ >= 0) close(console_);
+  }
+  StalledRun(const StalledRun&) = delete;
+  StalledRun& operator=(const StalledRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() {
+    if (pid_ <= 0 || ended_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    ended_ = true;
+    status_ = status;
+    return false;
+  }
+  // Waits for the run to end without reading its console; false after
+  // the time.
+  bool wait_for_end(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (running()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // Reads the console to its end and waits for the run: its console, and
+  // its status (128 + the signal that ended it).
+  test::RunResult finish() {
+    test::RunResult result;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (console_ >= 0 && (got = read(console_, buffer, sizeof buffer)) != 0) {
+      if (got > 0) result.out.append(buffer, static_cast<std::size_t>(got));
+      if (got < 0 && errno != EINTR) break;
+    }
+    if (!ended_ && pid_ > 0) {
+      waitpid(pid_, &status_, 0);
+      ended_ = true;
+    }
+    result.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    return result;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int console_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+// Enough files to fill the console pipe long before the last one.
+std::vector<std::string> many_files(const test::TempDir& dir) {
+  std::vector<std::string> args{"P", "-E"};
+  for (int i = 0; i < 100; ++i) {
+    const std::string name =
+        "listing_" + std::string(80, 'n') + "_" + std::to_string(100 + i) + ".txt";
+    dir.write(name, "line of file " + std::to_string(i) + "\n");
+    args.push_back(name);
+  }
+  return args;
+}
+
+// The run's job, once it is there and not yet complete.
+bool wait_for_open_job(const test::TestScheduler& cups, StalledRun& run) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline && run.running()) {
+    const std::vector<test::QueueJob> jobs = cups.jobs();
+    if (jobs.size() == 1 && jobs[0].state < IPP_JSTATE_STOPPED) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(CupsDestination, RunEndedBySignalCancelsItsJob) {
+  SKIP_WITHOUT_CUPSD();
+  struct Case {
+    const char* name;
+    int signal_number;
+    bool ignored;  // by the process from its start, as under nohup
+  };
+  const Case cases[] = {
+      {"terminate", SIGTERM, false},
+      {"interrupt", SIGINT, false},
+      {"ignored_hangup", SIGHUP, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestScheduler cups;
+    ASSERT_TRUE(cups.running()) << cups.failure();
+    test::LoopbackPrinter printer;
+    ASSERT_TRUE(cups.add_raw_queue("raw", printer.port()));
+    test::TempDir dir;
+    StalledRun run(dir, many_files(dir), cups.client_options({{"FORMPRNT_PRN", "cups:raw"}}),
+                   c.ignored);
+    ASSERT_TRUE(wait_for_open_job(cups, run)) << cups.log();
+    ASSERT_EQ(kill(run.pid(), c.signal_number), 0);
+    if (!c.ignored) {
+      // The run ends while it still waits for its console.
+      ASSERT_TRUE(run.wait_for_end(30));
+      const test::RunResult ended = run.finish();
+      EXPECT_EQ(ended.status, 128 + c.signal_number);
+      const std::vector<test::QueueJob> jobs = cups.jobs();
+      ASSERT_EQ(jobs.size(), 1u);
+      EXPECT_EQ(jobs[0].state, IPP_JSTATE_CANCELED) << cups.log();
+      EXPECT_TRUE(printer.jobs().empty());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_TRUE(run.running());
+      const test::RunResult ended = run.finish();
+      EXPECT_EQ(ended.status, 0);
+      EXPECT_TRUE(ended.out.ends_with(test::final_line));
+      ASSERT_TRUE(cups.wait_for_jobs()) << cups.log();
+      const std::vector<test::QueueJob> jobs = cups.jobs();
+      ASSERT_EQ(jobs.size(), 1u);
+      EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << cups.log();
+      EXPECT_EQ(printer.wait_for_jobs(1).size(), 1u);
+    }
+  }
+}
+
+// The scheduler goes away while the job is sent: the printout is lost, and
+// the run says so as for any printer that failed.
+TEST(CupsDestination, SchedulerGoneWhileSendingIsAPrinterError) {
+  SKIP_WITHOUT_CUPSD();
+  test::TempDir file_dir;
+  const FileRun expected = file_run(file_dir, many_files(file_dir));
+  ASSERT_TRUE(expected.run.out.ends_with(test::final_line));
+  const std::string expected_out =
+      expected.run.out.substr(0, expected.run.out.size() - test::final_line.size()) +
+      "printer error\n" + test::final_line;
+
+  test::TestScheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.failure();
+  test::LoopbackPrinter printer;
+  ASSERT_TRUE(cups.add_raw_queue("raw", printer.port()));
+  test::TempDir dir;
+  StalledRun run(dir, many_files(dir), cups.client_options({{"FORMPRNT_PRN", "cups:raw"}}),
+                 false);
+  ASSERT_TRUE(wait_for_open_job(cups, run)) << cups.log();
+  cups.stop();
+  const test::RunResult ended = run.finish();
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_TRUE(test::same_bytes(expected_out, ended.out));
 }
 
 TEST(CupsDestination, PdfQueueDrawsThePagesOfTheSameRun) {

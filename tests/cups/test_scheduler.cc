@@ -139,8 +139,8 @@ std::string TestScheduler::files_conf() const { return dir_.file("root/cups-file
 std::string TestScheduler::log() const { return dir_.read("log/error_log"); }
 
 void TestScheduler::write_configuration(bool project_rules) {
-  for (const char* folder :
-       {"root", "bin/filter", "bin/backend", "spool/tmp", "cache", "state", "log", "out", "home"}) {
+  for (const char* folder : {"root", "bin/filter", "bin/backend", "data/mime", "spool/tmp", "cache",
+                             "state", "log", "out", "home"}) {
     dir_.mkdir(folder);
   }
   const std::string system_bin = FORMPRNT_SYSTEM_CUPS_SERVERBIN;
@@ -148,6 +148,11 @@ void TestScheduler::write_configuration(bool project_rules) {
   fs::create_directory_symlink(system_bin + "/daemon", dir_.file("bin/daemon"), ec);
   link_each(system_bin + "/backend", dir_.file("bin/backend"), {});
   link_each(system_bin + "/filter", dir_.file("bin/filter"), {"formprnttopdf"});
+  // The machine's data, but none of formprnt's rules that an installed
+  // formprnt left there: the scheduler has ours only when they are given.
+  const std::string system_data = FORMPRNT_SYSTEM_CUPS_DATADIR;
+  link_each(system_data, dir_.file("data"), {"mime"});
+  link_each(system_data + "/mime", dir_.file("data/mime"), {"formprnt.types", "formprnt.convs"});
   if (project_rules) {
 #ifdef FORMPRNTTOPDF_BINARY
     fs::copy_file(FORMPRNTTOPDF_BINARY, dir_.file("bin/filter/formprnttopdf"));
@@ -166,6 +171,9 @@ void TestScheduler::write_configuration(bool project_rules) {
                                          "ServerBin " +
                                          d +
                                          "/bin\n"
+                                         "DataDir " +
+                                         d +
+                                         "/data\n"
                                          "RequestRoot " +
                                          d +
                                          "/spool\n"
