@@ -23,9 +23,10 @@ constexpr std::string_view cups_prefix = "cups:";
 // The signals that end a run from outside and cancel its job first.
 constexpr std::array<int, 4> cancelling_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Job names are UTF-8 of at most 255 bytes, or the scheduler refuses the
-// job. A file name is only bytes: what is not UTF-8, and control bytes,
-// show as '?'.
+// Job names are UTF-8 of at most 255 bytes; the scheduler calls a job of
+// any other name "Untitled". A file name is only bytes: what is not UTF-8,
+// and control bytes, show as '?', and a name too long is cut before the
+// character that does not fit.
 std::string job_name(std::string_view title) {
   constexpr std::size_t max_name = 255;
   std::string name;

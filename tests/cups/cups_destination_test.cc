@@ -347,6 +347,50 @@ TEST(CupsDestination, RawQueueGetsTheBytesOfTheFilePrinter) {
   }
 }
 
+// Job names are UTF-8 of at most 255 bytes (the scheduler calls a job of
+// any other name "Untitled"): a file name that is neither short nor UTF-8
+// still names the job, as near as that allows.
+TEST(CupsDestination, JobTitleOfAnyFileNameIsTakenByTheScheduler) {
+  SKIP_WITHOUT_CUPSD();
+  test::TestScheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.failure();
+  test::LoopbackPrinter printer;
+  ASSERT_TRUE(cups.add_raw_queue("raw", printer.port()));
+  const std::string long_name = std::string(240, 'x') + ".txt";
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"shift_jis_name", {"\x83\x65\x83\x58\x83\x67.txt"}, "formprnt P ?e?X?g.txt"},
+      {"utf8_name", {"\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.txt", "more.txt"},
+       "formprnt P \xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.txt (2 files)"},
+      {"control_bytes", {"tab\there.txt"}, "formprnt P tab?here.txt"},
+      // 11 + 244 bytes: the count no longer fits.
+      {"long_name", {long_name, "more.txt"}, "formprnt P " + long_name},
+      // The cut falls inside a character, which goes as a whole.
+      {"long_name_cut_in_a_character",
+       {std::string(242, 'y') + "\xe3\x83\x86.txt"},
+       "formprnt P " + std::string(242, 'y')},
+  };
+  std::size_t count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    for (const std::string& file : c.files) dir.write(file, "text\n");
+    std::vector<std::string> args{"P", "-E"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const test::RunResult run = queue_run(cups, dir, "cups:raw", args);
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_TRUE(cups.wait_for_jobs()) << cups.log();
+    const std::vector<test::QueueJob> jobs = cups.jobs();
+    ASSERT_EQ(jobs.size(), ++count) << cups.log();
+    EXPECT_EQ(jobs.back().title, c.title);
+    EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED);
+  }
+}
+
 // What cannot be opened ends the run before the first byte: nothing is
 // sent, no job is made, and the message names the printer path.
 TEST(CupsDestination, DestinationThatCannotBeOpenedIsAFatalError) {
