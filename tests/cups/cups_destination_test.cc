@@ -13,11 +13,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/formprnt_main.h"
 #include "cups/test_scheduler.h"
 #include "support/test_support.h"
 
@@ -475,6 +478,76 @@ TEST(CupsDestination, DefaultDestinationIsTheOneLpChooses) {
     ASSERT_EQ(jobs.size(), ++count);
     EXPECT_EQ(jobs.back().queue, c.queue);
   }
+}
+
+// The scheduler's client environment in this process, for a run of
+// formprnt_main; the earlier one comes back at the end.
+class ClientEnvironment {
+ public:
+  explicit ClientEnvironment(const test::TestScheduler& cups) {
+    for (const auto& [name, value] : cups.client_options().env) {
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    cupsSetServer(nullptr);  // read CUPS_SERVER again
+  }
+  ~ClientEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    cupsSetServer(nullptr);
+  }
+  ClientEnvironment(const ClientEnvironment&) = delete;
+  ClientEnvironment& operator=(const ClientEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A run that a fatal error ends after the printer opened still completes
+// its job: the printer gets what the run sent, as a file printer holds it.
+TEST(CupsDestinationInProcess, FatalErrorAfterThePrinterOpenedCompletesTheJob) {
+  SKIP_WITHOUT_CUPSD();
+  test::TestScheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.failure();
+  test::LoopbackPrinter printer;
+  ASSERT_TRUE(cups.add_raw_queue("raw", printer.port()));
+  test::TempDir dir;
+  dir.write("A.C", "a\n");
+  const std::vector<std::string> args{"P", "-E", dir.file("A.C")};
+  // No row of the page image: "memory overflow" after the set-up list went out.
+  Environment env;
+  env.row_allocation_limit = 0;
+  env.printer_path = dir.file("prn");
+  test::MemoryConsole file_console;
+  ASSERT_EQ(formprnt_main(args, env, file_console.console()), 1);
+  const std::string expected_out = file_console.text();
+  ASSERT_TRUE(expected_out.ends_with("FORMPRNT:memory overflow"));
+
+  env.printer_path = "cups:raw";
+  test::MemoryConsole console;
+  {
+    ClientEnvironment client(cups);
+    EXPECT_EQ(formprnt_main(args, env, console.console()), 1);
+  }
+  EXPECT_TRUE(test::same_bytes(expected_out, console.text()));
+  ASSERT_TRUE(cups.wait_for_jobs()) << cups.log();
+  const std::vector<std::string> jobs = printer.wait_for_jobs(1);
+  ASSERT_EQ(jobs.size(), 1u) << cups.log();
+  EXPECT_TRUE(test::same_bytes(dir.read("prn"), jobs[0]));
+  const std::vector<test::QueueJob> queue_jobs = cups.jobs();
+  ASSERT_EQ(queue_jobs.size(), 1u);
+  EXPECT_EQ(queue_jobs[0].state, IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(queue_jobs[0].title, "formprnt P " + dir.file("A.C"));
 }
 
 }  // namespace
