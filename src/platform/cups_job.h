@@ -30,13 +30,14 @@ bool cups_destination(std::string_view printer_path, std::string& destination);
 //
 // From here until the job is destroyed, SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // (those the process does not ignore) cancel the job and then end the
-// process as the signal would have.
+// process as the signal would have; a thread of the job's waits for them,
+// and they are blocked in the others.
 CupsJobHandle open_cups_job(const std::string& destination, const std::string& title);
 
-// A new buffered-by-its-caller stream whose bytes go into the job's
-// document after those of the earlier streams. Closing it leaves the job
-// open. Once a write has failed (the scheduler went away, the job was
-// cancelled) every later write fails too. Null when no stream can be made.
+// A new stream (its buffer is the caller's to give) whose bytes go into
+// the job's document after those of the earlier streams. Closing it leaves
+// the job open. Once a write has failed (the scheduler went away) every
+// later write fails too. Null when no stream can be made.
 std::FILE* cups_job_stream(CupsJob& job);
 
 // Ends the document and with it the job, which then prints. False when a
