@@ -3,7 +3,9 @@
 // comes from the Environment. A run reaches the device through one
 // descriptor from its first open to its end: a regular file is truncated
 // once and locked for the run, anything else (a device, a FIFO) is opened
-// as it is, and every later open of the run writes on through it.
+// as it is, and every later open of the run writes on through it. A path
+// "cups:NAME" or "cups:" is a CUPS destination: the run is one job there
+// (cups_job.h).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/cups_job.h"
 
 // Bytes the stream gathers before it writes them: a page of the densest
 // layouts in one or two system calls.
@@ -53,7 +57,10 @@ struct PrinterDevice {
   // the path names one of them by any name (device and inode), the first
   // open fails before anything is written or truncated.
   std::vector<std::string> protected_paths;
+  // The name of the run's job on a CUPS destination (printout_title).
+  std::string job_title;
   int fd = -1;  // the run's descriptor, from the first open on
+  CupsJobHandle cups_job;  // or the run's CUPS job, from the first open on
 
   PrinterDevice() = default;
   explicit PrinterDevice(std::string device_path) : path(std::move(device_path)) {}
@@ -65,14 +72,20 @@ struct PrinterDevice {
 // Opens the stream on the device, with a clear error indicator. The first
 // open of the run opens the path: a regular file is locked (waiting for a
 // run that holds it) and truncated; a path that is a protected file fails.
-// Later opens write on after the bytes of the earlier ones. Returns false
-// (and leaves file null) when the device cannot be opened.
+// A CUPS destination gets its job (none when it cannot be reached or does
+// not exist). Later opens write on after the bytes of the earlier ones.
+// Returns false (and leaves file null) when the device cannot be opened.
 bool open_printer(PrinterStream& printer, PrinterDevice& device);
 // Flushes the buffered bytes; a failure sets write_failed. Returns !write_failed.
 bool flush_printer(PrinterStream& printer);
 // Closes the stream (its buffered bytes go out first); the result of the
 // close is not examined. The device stays open for the run's next open.
 void close_printer(PrinterStream& printer);
+// Ends the run's printout once its last stream is flushed: a CUPS job is
+// completed and starts to print. False when the destination did not take
+// it (a failed write counts); true for every other device.
+bool finish_printout(PrinterDevice& device);
 // Ends the run's hold on the device: the descriptor is closed and the lock
-// released. The destructor does the same.
+// released; a CUPS job is completed if finish_printout has not done so.
+// The destructor does the same.
 void release_printer_device(PrinterDevice& device);

@@ -25,6 +25,11 @@ bool is_protected(const PrinterDevice& device, const struct stat& opened) {
 // truncated only once the run holds its lock: a run that waited for
 // another never cuts into that run's printout.
 bool open_device(PrinterDevice& device) {
+  std::string destination;
+  if (cups_destination(device.path, destination)) {
+    device.cups_job = open_cups_job(destination, device.job_title);
+    return device.cups_job != nullptr;
+  }
   const int fd = open(device.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   struct stat opened {};
@@ -61,15 +66,20 @@ bool open_printer(PrinterStream& printer, PrinterDevice& device) {
   close_printer(printer);
   printer.file = nullptr;
   printer.write_failed = false;
-  if (device.fd < 0 && !open_device(device)) return false;
-  // Each open is a stream of its own on the run's descriptor: its bytes
-  // follow those of the earlier opens, and a FIFO's reader sees one stream.
-  const int fd = fcntl(device.fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return false;
-  printer.file = fdopen(fd, "wb");
-  if (printer.file == nullptr) {
-    close(fd);
-    return false;
+  if (device.fd < 0 && device.cups_job == nullptr && !open_device(device)) return false;
+  if (device.cups_job != nullptr) {
+    printer.file = cups_job_stream(*device.cups_job);
+    if (printer.file == nullptr) return false;
+  } else {
+    // Each open is a stream of its own on the run's descriptor: its bytes
+    // follow those of the earlier opens, and a FIFO's reader sees one stream.
+    const int fd = fcntl(device.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    printer.file = fdopen(fd, "wb");
+    if (printer.file == nullptr) {
+      close(fd);
+      return false;
+    }
   }
   // The buffer belongs to the stream: without one of its own the stream
   // would write in pieces of the file's block size.
@@ -90,7 +100,12 @@ void close_printer(PrinterStream& printer) {
   printer.buffer.reset();
 }
 
+bool finish_printout(PrinterDevice& device) {
+  return device.cups_job == nullptr || finish_cups_job(*device.cups_job);
+}
+
 void release_printer_device(PrinterDevice& device) {
   if (device.fd >= 0) close(device.fd);
   device.fd = -1;
+  device.cups_job.reset();
 }

@@ -92,6 +92,8 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   // known by now: the printer must not be one of them (its first open
   // would cut the file short before its turn came).
   PrinterDevice device(env.printer_path);
+  device.job_title = printout_title(
+      run_mode, table.count > 0 ? build_path(job.files, 0) : std::string(), table.count);
   if (run_mode == 2) {
     for (int file_index = 0; file_index < table.count; ++file_index) {
       device.protected_paths.push_back(build_open_path(job.files, file_index));
@@ -104,6 +106,7 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   close_printer(printer);
   // A printout the printer refused is a failed run; the messages stay.
   if (run_mode == 1) {
+    if (!finish_printout(device)) write_failed = true;
     if (write_failed) console_text(console, printer_error);
     end_run(write_failed ? 1 : 0);
   }
@@ -142,6 +145,7 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   finish_output(composer);
 
   if (!flush_printer(printer)) write_failed = true;
+  if (!finish_printout(device)) write_failed = true;
   if (write_failed) console_text(console, printer_error);
   close_printer(printer);
   release_printer_device(device);

@@ -1,6 +1,7 @@
 #include "cups/test_scheduler.h"
 
 #include <arpa/inet.h>
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -138,8 +139,8 @@ std::string TestScheduler::files_conf() const { return dir_.file("root/cups-file
 std::string TestScheduler::log() const { return dir_.read("log/error_log"); }
 
 void TestScheduler::write_configuration(bool project_rules) {
-  for (const char* folder :
-       {"root", "bin/filter", "bin/backend", "spool/tmp", "cache", "state", "log", "out", "home"}) {
+  for (const char* folder : {"root", "bin/filter", "bin/backend", "data/mime", "spool/tmp", "cache",
+                             "state", "log", "out", "home"}) {
     dir_.mkdir(folder);
   }
   const std::string system_bin = FORMPRNT_SYSTEM_CUPS_SERVERBIN;
@@ -147,6 +148,11 @@ void TestScheduler::write_configuration(bool project_rules) {
   fs::create_directory_symlink(system_bin + "/daemon", dir_.file("bin/daemon"), ec);
   link_each(system_bin + "/backend", dir_.file("bin/backend"), {});
   link_each(system_bin + "/filter", dir_.file("bin/filter"), {"formprnttopdf"});
+  // The machine's data, but none of formprnt's rules that an installed
+  // formprnt left there: the scheduler has ours only when they are given.
+  const std::string system_data = FORMPRNT_SYSTEM_CUPS_DATADIR;
+  link_each(system_data, dir_.file("data"), {"mime"});
+  link_each(system_data + "/mime", dir_.file("data/mime"), {"formprnt.types", "formprnt.convs"});
   if (project_rules) {
 #ifdef FORMPRNTTOPDF_BINARY
     fs::copy_file(FORMPRNTTOPDF_BINARY, dir_.file("bin/filter/formprnttopdf"));
@@ -165,6 +171,9 @@ void TestScheduler::write_configuration(bool project_rules) {
                                          "ServerBin " +
                                          d +
                                          "/bin\n"
+                                         "DataDir " +
+                                         d +
+                                         "/data\n"
                                          "RequestRoot " +
                                          d +
                                          "/spool\n"
@@ -329,6 +338,26 @@ bool TestScheduler::wait_for_jobs(int seconds) const {
     sleep_ms(100);
   }
   return false;
+}
+
+std::vector<QueueJob> TestScheduler::jobs() const {
+  std::vector<QueueJob> result;
+  http_t* http = httpConnect2(socket_.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
+                              10000, nullptr);
+  if (http == nullptr) return result;
+  cups_job_t* list = nullptr;
+  const int count = cupsGetJobs2(http, &list, nullptr, 0, CUPS_WHICHJOBS_ALL);
+  for (int i = 0; i < count; ++i) {
+    const cups_job_t& job = list[i];
+    result.push_back({job.id, job.dest != nullptr ? job.dest : "",
+                      job.title != nullptr ? job.title : "", job.format != nullptr ? job.format : "",
+                      static_cast<int>(job.state)});
+  }
+  cupsFreeJobs(count, list);
+  httpClose(http);
+  std::sort(result.begin(), result.end(),
+            [](const QueueJob& a, const QueueJob& b) { return a.id < b.id; });
+  return result;
 }
 
 LoopbackPrinter::LoopbackPrinter() {

@@ -20,6 +20,9 @@
 // client_options() gives a program the scheduler's CUPS_SERVER, a CUPS_SERVERROOT
 // and HOME of its own (so no lpoptions or client.conf of the machine or the
 // user is read) and no LPDEST or PRINTER, for run_formprnt or run_program.
+// A scheduler has no default destination until set_default_queue; stop()
+// before a run leaves a client nothing to reach. jobs() tells what became
+// of each job (state, title, format) through libcups.
 #pragma once
 
 #include <sys/types.h>
@@ -61,6 +64,15 @@ struct SchedulerOptions {
 int pdf_page_count(const std::string& pdf_path);
 std::string pdf_text(const std::string& pdf_path);
 
+// One job the scheduler knows, finished or not.
+struct QueueJob {
+  int id = 0;
+  std::string queue;
+  std::string title;   // job-name
+  std::string format;  // document-format
+  int state = 0;       // job-state: IPP_JSTATE_PENDING (3) to IPP_JSTATE_COMPLETED (9)
+};
+
 class TestScheduler {
  public:
   explicit TestScheduler(SchedulerOptions options = {});
@@ -96,6 +108,8 @@ class TestScheduler {
 
   // Waits until no job is pending or printing; false after the time.
   bool wait_for_jobs(int seconds = 60) const;
+  // Every job of every queue and user, completed ones too, by id.
+  std::vector<QueueJob> jobs() const;
 
  private:
   void write_configuration(bool project_rules);

@@ -65,9 +65,7 @@ void write_file(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-namespace {
-
-std::vector<std::string> build_environment(const TempDir& dir, const RunOptions& options) {
+std::vector<std::string> program_environment(const TempDir& dir, const RunOptions& options) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -94,11 +92,9 @@ std::vector<std::string> build_environment(const TempDir& dir, const RunOptions&
   return out;
 }
 
-}  // namespace
-
 RunResult run_program(const std::string& program, const TempDir& dir,
                       const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<std::string> env_strings = build_environment(dir, options);
+  std::vector<std::string> env_strings = program_environment(dir, options);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

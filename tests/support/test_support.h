@@ -69,6 +69,10 @@ inline RunOptions with_env(std::vector<std::pair<std::string, std::string>> env)
 // (each overridable through options.env; an empty value unsets the variable).
 RunResult run_formprnt(const TempDir& dir, const std::vector<std::string>& args,
                        const RunOptions& options = {});
+// The environment a program run in dir gets: the test's own without the
+// locale variables and COMSPEC, LC_ALL=C, TZ=UTC, FORMPRNT_PRN=dir/prn, then
+// options.env. As "NAME=value" entries.
+std::vector<std::string> program_environment(const TempDir& dir, const RunOptions& options);
 // Runs any program with the same environment rules.
 RunResult run_program(const std::string& program, const TempDir& dir,
                       const std::vector<std::string>& args, const RunOptions& options = {});

@@ -1,0 +1,50 @@
+// A run's printout as one CUPS job: the printer device of a "cups:NAME"
+// or "cups:" path. The job holds every byte of every open of the run, in
+// order, as one document; the device (printer_device.h) owns the job and
+// hands out its streams. Everything of libcups stays behind this header.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct CupsJob;
+struct CupsJobDeleter {
+  void operator()(CupsJob* job) const;
+};
+// Destroying a job completes it as finish_cups_job does, if that has not
+// happened yet: a run that ends early still prints what it sent.
+using CupsJobHandle = std::unique_ptr<CupsJob, CupsJobDeleter>;
+
+// True for a printer path "cups:NAME" or "cups:"; destination is then NAME
+// ("" for the default destination).
+bool cups_destination(std::string_view printer_path, std::string& destination);
+
+// Opens a job on the destination ("" is the user's default, chosen as lp
+// chooses it; "NAME/INSTANCE" names an instance) with the given title. The
+// document is sent as application/x-formprnt where the destination takes
+// that format, else as application/octet-stream. Null (and nothing sent)
+// when the scheduler cannot be reached, the destination does not exist or
+// takes neither format, or the job cannot be created.
+//
+// From here until the job is destroyed, SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// (those the process does not ignore) cancel the job and then end the
+// process as the signal would have; a thread of the job's waits for them,
+// and they are blocked in the others.
+CupsJobHandle open_cups_job(const std::string& destination, const std::string& title);
+
+// A new stream (its buffer is the caller's to give) whose bytes go into
+// the job's document after those of the earlier streams. Closing it leaves
+// the job open. Once a write has failed (the scheduler went away) every
+// later write fails too. Null when no stream can be made.
+std::FILE* cups_job_stream(CupsJob& job);
+
+// Ends the document and with it the job, which then prints. False when a
+// write has failed or the scheduler did not take the job. Later calls
+// return the first call's result.
+bool finish_cups_job(CupsJob& job);
+
+// The name of the job of a run: "formprnt M", "formprnt P FIRST" or
+// "formprnt P FIRST (N files)", with FIRST the first file of the list.
+std::string printout_title(int run_mode, std::string_view first_file, int file_count);
