@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/print_settings.h"
+#include "layout/print_settings.h"
 #include "compose/page_image.h"
 #include "compose/page_output.h"
 #include "compose/source_printing.h"

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/print_settings.h"
+#include "layout/print_settings.h"
 #include "compose/page_image.h"
 #include "compose/source_printing.h"
 #include "layout/control_sequences.h"

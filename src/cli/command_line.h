@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/print_settings.h"
+#include "layout/print_settings.h"
 #include "files/file_list.h"
 #include "platform/console.h"
 

@@ -4,7 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/fatal_error.h"
-#include "cli/print_settings.h"
+#include "layout/print_settings.h"
 #include "cli/screens.h"
 #include "files/file_list.h"
 #include "layout/control_sequences.h"

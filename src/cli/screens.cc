@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/fatal_error.h"
-#include "layout/text_format.h"
+#include "text/format_bytes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/print_settings.h"
+#include "layout/print_settings.h"
 #include "layout/page_geometry.h"
 #include "platform/console.h"
 

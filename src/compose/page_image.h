@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/print_settings.h"
+#include "layout/print_settings.h"
 #include "platform/printer_device.h"
 #include "platform/text_reader.h"
 

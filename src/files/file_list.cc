@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "layout/text_format.h"
-#include "platform/text_reader.h"
+#include "text/format_bytes.h"
 #include "text/shift_jis.h"
+#include "text/utf8_check.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "layout/control_sequences.h"
 
-#include "layout/text_format.h"
+#include "text/format_bytes.h"
 
 namespace {
 

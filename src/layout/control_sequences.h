@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/print_settings.h"
+#include "layout/print_settings.h"
 #include "layout/page_geometry.h"
 
 inline constexpr int setup_sequence_count = 17;

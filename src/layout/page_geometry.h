@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cli/print_settings.h"
+#include "layout/print_settings.h"
 
 struct PaperSpec {
   int16_t width;              // dots across, portrait sense

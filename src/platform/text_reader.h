@@ -90,10 +90,6 @@ bool refill_text_buffer(TextReader& reader);
 
 void close_text_file(TextReader& reader);
 
-// True when text is UTF-8 in its standard form: no overlong forms, no
-// surrogates, nothing above U+10FFFF, no sequence cut short.
-bool is_valid_utf8(std::string_view text);
-
 // Text as it goes to the printer: in a UTF-8 locale, text that is valid
 // UTF-8 converted to code page 932 ("〓" for each code point it cannot
 // hold); any other text, and all text in another locale, as it stands. For

@@ -14,6 +14,7 @@
 
 #include "platform/text_reader.h"
 #include "platform/utf8_conversion.h"
+#include "text/utf8_check.h"
 
 namespace {
 
@@ -394,15 +395,6 @@ void close_text_file(TextReader& reader) {
   reader.at_end = true;
   reader.pos = reader.end = 0;
   reader.conversion.reset();
-}
-
-bool is_valid_utf8(std::string_view text) {
-  Utf8Check check;
-  for (char byte : text) {
-    check.take(static_cast<unsigned char>(byte));
-    if (!check.valid) return false;
-  }
-  return check.complete();
 }
 
 std::string text_for_printer(std::string_view text, bool utf8_locale) {

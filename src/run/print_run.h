@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/print_settings.h"
+#include "layout/print_settings.h"
 #include "files/file_list.h"
 #include "layout/page_geometry.h"
 #include "platform/console.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/print_settings.h"
+#include "layout/print_settings.h"
 #include "compose/page_image.h"
 #include "support/test_support.h"
 
