@@ -1,9 +1,20 @@
-// The settings record of one invocation and the ten preset formats.
-// Written by the command line and by compute_layout (a 0 line_width or
-// lines_per_tier becomes the derived value); read by everything else.
+// The input of one run: what the function word asks for, the settings
+// record and the ten preset formats. Written by the command line and by
+// compute_layout (a 0 line_width or lines_per_tier becomes the derived
+// value); read by everything else.
 #pragma once
 
 #include <cstdint>
+
+// What the function word asks for.
+enum class Function : uint8_t {
+  report,          // C
+  mode_set,        // M
+  print,           // P
+  preset_list,     // L
+  options_screen,  // O
+  history_screen,  // U
+};
 
 // Every field is 16-bit signed: the layout arithmetic is defined on that width.
 struct PrintSettings {

@@ -2,10 +2,9 @@
 
 #include <string_view>
 
-#include "cli/fatal_error.h"
-#include "cli/screens.h"
 #include "compose/page_image.h"
 #include "compose/source_printing.h"
+#include "layout/run_messages.h"
 #include "platform/command_interpreter.h"
 #include "platform/printer_device.h"
 #include "platform/text_reader.h"
@@ -43,39 +42,40 @@ constexpr std::string_view final_message =
 constexpr std::string_view printer_error = "printer error\n";
 constexpr std::string_view memory_overflow = "memory overflow";
 
-void open_or_fail(PrinterStream& printer, PrinterDevice& device, Console& console) {
-  if (!open_printer(printer, device)) {
-    fatal_error_with_arg(console, printer_open_failure, device.path, ")");
-  }
+// False, with the fatal message on the console, when the device cannot be opened.
+bool open_or_report(PrinterStream& printer, PrinterDevice& device, Console& console) {
+  if (open_printer(printer, device)) return true;
+  print_fatal_message(console, printer_open_failure, device.path, ")");
+  return false;
 }
 
 }  // namespace
 
-void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console& console) {
+int print_run(Function function, PrintJob& job, const Environment& env, Console& console) {
   const PrintSettings& settings = job.settings;
   FileTable& table = job.files.files;
 
   print_summary_line(console, settings);
   if (job.geometry.char_spacing_too_narrow == 1) {
     console_text(console, char_spacing_warning);
-    end_run(1);
+    return 1;
   }
   if (job.geometry.line_spacing_too_narrow == 1) {
     console_text(console, line_spacing_warning);
-    end_run(1);
+    return 1;
   }
-  if (run_mode == 1 && (settings.columns != 1 || settings.tiers != 1)) {
+  if (function == Function::mode_set && (settings.columns != 1 || settings.tiers != 1)) {
     console_text(console, columns_warning);
   }
-  if (run_mode == 2 && table.count == 0) {
+  if (function == Function::print && table.count == 0) {
     console_text(console, no_files_warning);
-    end_run(0);
+    return 0;
   }
   // Cells too small for a single character or line: nothing can be composed.
   // (Every other layout that passed the spacing checks fits the page image.)
-  if (run_mode == 2 && !layout_fits_page_image(settings)) {
+  if (function == Function::print && !layout_fits_page_image(settings)) {
     console_text(console, no_room_warning);
-    end_run(1);
+    return 1;
   }
 
   if (settings.run_setup == 1) {
@@ -92,20 +92,20 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   // known by now: the printer must not be one of them (its first open
   // would cut the file short before its turn came).
   PrinterDevice device(env.printer_path);
-  if (run_mode == 2) {
+  if (function == Function::print) {
     for (int file_index = 0; file_index < table.count; ++file_index) {
       device.protected_paths.push_back(build_open_path(job.files, file_index));
     }
   }
   PrinterStream printer;
-  open_or_fail(printer, device, console);
+  if (!open_or_report(printer, device, console)) return 1;
   for (const std::string& entry : job.setup) printer_write(printer, entry);
   bool write_failed = !flush_printer(printer);
   close_printer(printer);
   // A printout the printer refused is a failed run; the messages stay.
-  if (run_mode == 1) {
+  if (function == Function::mode_set) {
     if (write_failed) console_text(console, printer_error);
-    end_run(write_failed ? 1 : 0);
+    return write_failed ? 1 : 0;
   }
 
   if (settings.sort_order == 1) {
@@ -117,9 +117,12 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   console_text(console, file_count_suffix);
 
   PageImage image;
-  if (!allocate_page_image(image, env.row_allocation_limit)) fatal_error(console, memory_overflow);
+  if (!allocate_page_image(image, env.row_allocation_limit)) {
+    print_fatal_message(console, memory_overflow);
+    return 1;
+  }
 
-  open_or_fail(printer, device, console);
+  if (!open_or_report(printer, device, console)) return 1;
   Composer composer = make_composer(settings, image, printer, job.title_format);
   composer.read_options.convert_utf8 = env.utf8_locale;
   reset_cursor(composer);
@@ -147,5 +150,5 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   release_printer_device(device);
   release_page_image(image);
   console_text(console, final_message);
-  end_run(every_file_opened && !write_failed ? 0 : 1);
+  return every_file_opened && !write_failed ? 0 : 1;
 }

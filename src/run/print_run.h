@@ -20,6 +20,8 @@ struct PrintJob {
   FileList& files;
 };
 
-// run_mode 1 (M) or 2 (P). Never returns: every path ends through end_run.
-[[noreturn]] void print_run(int16_t run_mode, PrintJob& job, const Environment& env,
-                            Console& console);
+// function is Function::mode_set (M) or Function::print (P). Returns the
+// run's exit status: 1 for a spacing warning, a layout with no room, a
+// printer that cannot be opened, a page image that cannot be allocated, a
+// file that cannot be opened or a printer write error; 0 otherwise.
+int print_run(Function function, PrintJob& job, const Environment& env, Console& console);
