@@ -20,15 +20,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "layout/print_settings.h"
+#include "compose/composer.h"
 #include "compose/page_image.h"
 #include "compose/source_printing.h"
 #include "layout/control_sequences.h"
 #include "layout/page_geometry.h"
+#include "layout/print_settings.h"
+#include "platform/console.h"
+#include "platform/printer_device.h"
+#include "platform/text_reader.h"
 
 namespace {
 
@@ -185,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       !layout_fits_page_image(settings)) {
     return -1;  // the print run stops before composing these
   }
-  const std::string title_format = page_title_format(settings);
+  const PageTitleFormat title_format = page_title_format(settings);
 
   const uint8_t* p = data + header_size;
   std::size_t left = size - header_size;
@@ -228,18 +233,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console.out = open_memstream(&console_buffer, &console_size);
   if (printer.file == nullptr || console.out == nullptr) std::abort();
 
+  // Each file goes through the memory file in turn, composed as a list of
+  // one, so that the cursor can be checked between them.
+  const SourceFile source{open_path, shown_path, paper_path, date_text, read_options};
   Composer composer = make_composer(settings, image, printer, title_format);
-  composer.read_options = read_options;
-  reset_cursor(composer);
   for (std::string_view file : files) {
     if (ftruncate(memory_fd, 0) != 0 ||
         pwrite(memory_fd, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size())) {
       std::abort();
     }
-    composer.current_path = shown_path;
-    composer.paper_path = paper_path;
-    composer.current_date_text = date_text;
-    if (!print_file(composer, console, open_path)) fail("memory file did not open");
+    if (!print_files(composer, console, std::span(&source, 1))) fail("memory file did not open");
     check_cursor(composer);
   }
   finish_output(composer);
@@ -251,8 +254,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::fclose(printer.file);
   std::fclose(console.out);
-  check_pages(std::string_view(printer_buffer, printer_size), settings, composer.title_prefix,
-              std::string(path_on_paper(composer)) + "  " + date_text);
+  check_pages(std::string_view(printer_buffer, printer_size), settings,
+              page_title_prefix(title_format), paper_path + "  " + date_text);
   std::free(printer_buffer);
   std::free(console_buffer);
   return 0;

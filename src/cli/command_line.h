@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "layout/print_settings.h"
 #include "files/file_list.h"
+#include "layout/print_settings.h"
 #include "platform/console.h"
 
 // A decimal digit string from low to high; empty gives low. Anything else

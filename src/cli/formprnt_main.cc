@@ -22,7 +22,7 @@ int print_with_layout(Function function, PrintSettings& settings, FileList& file
                       const Environment& env, Console& console) {
   const PageGeometry geometry = compute_layout(settings);
   const std::vector<std::string> setup = setup_sequences(settings, geometry);
-  const std::string title_format = page_title_format(settings);
+  const PageTitleFormat title_format = page_title_format(settings);
   PrintJob job{settings, geometry, setup, title_format, files};
   return print_run(function, job, env, console);
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "layout/print_settings.h"
 #include "layout/page_geometry.h"
+#include "layout/print_settings.h"
 #include "platform/console.h"
 
 // One entry of a constant screen: a line of text (an empty text gives an

@@ -61,52 +61,14 @@ std::string tab_stop_sequence(const PrintSettings& settings, const PageGeometry&
   return out;
 }
 
-int16_t page_title_width(const PrintSettings& settings) {
-  return static_cast<int16_t>(static_cast<int16_t>((settings.line_width + 1) * settings.columns) *
-                                  2 -
-                              8);
+PageTitleFormat page_title_format(const PrintSettings& settings) {
+  const int16_t across = static_cast<int16_t>((settings.line_width + 1) * settings.columns);
+  return PageTitleFormat{static_cast<int16_t>(across * 2 - 8)};
 }
 
-std::string page_title_format(const PrintSettings& settings) {
-  return format_bytes("%%%dsPAGE %%03d\r", page_title_width(settings));
-}
-
-bool title_field_width(std::string_view format, int& width) {
-  constexpr std::string_view tail = "sPAGE %03d\r";
-  if (format.size() < 2 || format[0] != '%') return false;
-  std::size_t i = 1;
-  const bool negative = format[i] == '-';
-  if (negative) ++i;
-  const std::size_t digits_start = i;
-  int value = 0;
-  while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-    if (value > 100000) return false;
-    value = value * 10 + (format[i] - '0');
-    ++i;
-  }
-  if (i == digits_start || format.substr(i) != tail) return false;
-  width = negative ? -value : value;
-  return true;
-}
-
-namespace {
-
-std::string title_padding(int width) {
-  return std::string(static_cast<std::size_t>(width < 0 ? -width : width), ' ');
-}
-
-}  // namespace
-
-std::string page_title_prefix(std::string_view title_format, const PrintSettings& settings) {
-  int width = 0;
-  if (!title_field_width(title_format, width)) width = page_title_width(settings);
-  return title_padding(width) + "PAGE ";
-}
-
-std::string format_page_title(std::string_view title_format, int32_t page_number) {
-  int width = 0;  // and so for a format of another shape
-  title_field_width(title_format, width);
-  return title_padding(width) + format_bytes("PAGE %03d\r", page_number);
+std::string page_title_prefix(PageTitleFormat format) {
+  const int width = format.field_width;
+  return std::string(static_cast<std::size_t>(width < 0 ? -width : width), ' ') + "PAGE ";
 }
 
 std::vector<std::string> setup_sequences(const PrintSettings& settings,

@@ -1,7 +1,10 @@
 #include "run/print_run.h"
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "compose/composer.h"
 #include "compose/page_image.h"
 #include "compose/source_printing.h"
 #include "layout/run_messages.h"
@@ -47,6 +50,22 @@ bool open_or_report(PrinterStream& printer, PrinterDevice& device, Console& cons
   if (open_printer(printer, device)) return true;
   print_fatal_message(console, printer_open_failure, device.path, ")");
   return false;
+}
+
+// The files of the sorted list as the composition takes them: each path as
+// the console and the paper show it, the name to open, the date.
+std::vector<SourceFile> source_files(const FileList& files, bool utf8_locale) {
+  TextReadOptions read_options;
+  read_options.convert_utf8 = utf8_locale;
+  std::vector<SourceFile> sources;
+  sources.reserve(static_cast<std::size_t>(files.files.count));
+  for (int file_index = 0; file_index < files.files.count; ++file_index) {
+    std::string path = build_path(files, file_index);
+    std::string paper_path = path_for_paper(path, utf8_locale);
+    sources.push_back({build_open_path(files, file_index), std::move(path), std::move(paper_path),
+                       format_file_date(files.files, file_index), read_options});
+  }
+  return sources;
 }
 
 }  // namespace
@@ -123,25 +142,9 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
   }
 
   if (!open_or_report(printer, device, console)) return 1;
+  const std::vector<SourceFile> sources = source_files(job.files, env.utf8_locale);
   Composer composer = make_composer(settings, image, printer, job.title_format);
-  composer.read_options.convert_utf8 = env.utf8_locale;
-  reset_cursor(composer);
-
-  bool every_file_opened = true;
-  std::string path;
-  std::string paper_path;
-  std::string date_text;
-  for (int file_index = 0; file_index < table.count; ++file_index) {
-    path = build_path(job.files, file_index);
-    paper_path = path_for_paper(path, env.utf8_locale);
-    date_text = format_file_date(table, file_index);
-    composer.current_path = path;
-    composer.paper_path = paper_path;
-    composer.current_date_text = date_text;
-    if (!print_file(composer, console, build_open_path(job.files, file_index))) {
-      every_file_opened = false;
-    }
-  }
+  const bool every_file_opened = print_files(composer, console, sources);
   finish_output(composer);
 
   if (!flush_printer(printer)) write_failed = true;

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "layout/print_settings.h"
 #include "files/file_list.h"
+#include "layout/control_sequences.h"
 #include "layout/page_geometry.h"
+#include "layout/print_settings.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 
@@ -16,7 +17,7 @@ struct PrintJob {
   const PrintSettings& settings;
   const PageGeometry& geometry;
   const std::vector<std::string>& setup;  // setup_sequences
-  const std::string& title_format;        // page_title_format
+  PageTitleFormat title_format;
   FileList& files;
 };
 

@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_reader.h"
-
+#include "compose/byte_scan.h"
 #include "compose/composition.h"
+#include "compose/line_numbers.h"
+#include "layout/control_sequences.h"
+#include "platform/text_reader.h"
 #include "support/test_support.h"
+#include "support/text_chunks.h"
+#include "text/shift_jis.h"
 
 namespace {
 
@@ -22,27 +26,30 @@ const std::string printing = "\x88\xf3\x8d\xfc\x92\x86 : ";
 
 // Prints each file (name, contents) as the print run does, then ends the
 // output. Returns print_file's results.
-std::vector<bool> print_files(test::Composition& c, test::MemoryConsole& console,
-                              const std::vector<std::pair<std::string, std::string>>& files,
-                              const test::TempDir& dir) {
+std::vector<bool> compose_files(test::Composition& c, test::MemoryConsole& console,
+                                const std::vector<std::pair<std::string, std::string>>& files,
+                                const test::TempDir& dir) {
   std::vector<bool> results;
   for (const auto& [name, contents] : files) {
     if (contents != "<missing>") dir.write(name, contents);
-    c.composer().current_path = name;
-    c.composer().current_date_text = date;
-    results.push_back(print_file(c.composer(), console.console(), dir.file(name)));
+    results.push_back(
+        print_file(c.composer(), console.console(), test::source_file(dir.file(name), name, date)));
   }
   finish_output(c.composer());
   return results;
 }
 
 std::string print_one(const PrintSettings& settings, const std::string& contents,
-                      const char* title_format = "") {
+                      PageTitleFormat title_format) {
   test::TempDir dir;
   test::MemoryConsole console;
   test::Composition c(settings, title_format);
-  print_files(c, console, {{"F.C", contents}}, dir);
+  compose_files(c, console, {{"F.C", contents}}, dir);
   return c.bytes();
+}
+
+std::string print_one(const PrintSettings& settings, const std::string& contents) {
+  return print_one(settings, contents, page_title_format(settings));
 }
 
 TEST(FormatLineNumber, FiveWideThenWiderWithoutWrapping) {
@@ -96,9 +103,9 @@ TEST(PrintFile, WorkedExampleCalcC) {
   settings.print_title = 1;
   test::TempDir dir;
   test::MemoryConsole console;
-  test::Composition c(settings, "%28sPAGE %03d\r");
+  test::Composition c(settings, PageTitleFormat{28});
   const std::vector<bool> ok =
-      print_files(c, console, {{"CALC.C", "main()\r\n/**/\r\n{\tx;\r\n}\r\n"}}, dir);
+      compose_files(c, console, {{"CALC.C", "main()\r\n/**/\r\n{\tx;\r\n}\r\n"}}, dir);
 
   EXPECT_EQ(ok, std::vector<bool>{true});
   EXPECT_TRUE(test::same_bytes(
@@ -316,7 +323,7 @@ TEST(PrintFile, PageNumbersPastNineHundredNinetyNine) {
   settings.header_mode = 0;
   std::string file;
   for (int i = 0; i < 1000; ++i) file += "x\n";
-  const std::string out = print_one(settings, file, "%-4sPAGE %03d\r");
+  const std::string out = print_one(settings, file, PageTitleFormat{-4});
   const std::string page_999 = "\n    PAGE 999\r  F.C  91-12-18 10:30\n\n  x\n\x0c";
   const std::string page_1000 = "\n    PAGE 1000\r  F.C  91-12-18 10:30\n\n  x\n\x0c";
   ASSERT_GT(out.size(), page_999.size() + page_1000.size());
@@ -342,7 +349,7 @@ PrintSettings banner_layout() {
   settings.header_mode = 1;
   return settings;
 }
-constexpr const char* banner_title = "%36sPAGE %03d\r";  // ((10 + 1) * 2) * 2 - 8
+constexpr PageTitleFormat banner_title{36};  // ((10 + 1) * 2) * 2 - 8
 
 std::string banner_page(const std::vector<std::pair<std::string, std::string>>& rows) {
   std::string out = std::string("\n").append(36, ' ') + "PAGE 001\r\n\n";
@@ -397,7 +404,7 @@ TEST(PrintFile, HeaderModeOneBannersStartEachFileInNextColumn) {
     test::TempDir dir;
     test::MemoryConsole console;
     test::Composition composition(banner_layout(), banner_title);
-    EXPECT_EQ(print_files(composition, console, c.files, dir), c.results);
+    EXPECT_EQ(compose_files(composition, console, c.files, dir), c.results);
     EXPECT_TRUE(test::same_bytes(c.console, console.text()));
     EXPECT_TRUE(test::same_bytes(c.printer, composition.bytes()));
   }
@@ -410,11 +417,10 @@ TEST(PrintFile, BannerPathLongerThanTheCellLineIsCutAtTheByte) {
   settings.lines_per_tier = 6;
   test::TempDir dir;
   test::MemoryConsole console;
-  test::Composition c(settings, "%-2sPAGE %03d\r");
-  c.composer().current_path = "DIR/LONG.C";
-  c.composer().current_date_text = "D";
+  test::Composition c(settings, PageTitleFormat{-2});
   dir.write("f", "x\n");
-  EXPECT_TRUE(print_file(c.composer(), console.console(), dir.file("f")));
+  EXPECT_TRUE(print_file(c.composer(), console.console(),
+                         test::source_file(dir.file("f"), "DIR/LONG.C", "D")));
   finish_output(c.composer());
   const std::string squares = test::repeated(test::square, 4);
   // "DIR/LONG.C  D" is 13 bytes: one full cell line and five more.
@@ -438,8 +444,8 @@ TEST(PrintFile, HeaderModeZeroEmptyFilePrintsNothingAndNumbersRestart) {
   settings.header_mode = 0;
   test::TempDir dir;
   test::MemoryConsole console;
-  test::Composition c(settings, "%14sPAGE %03d\r");  // ((10 + 1) * 1) * 2 - 8
-  EXPECT_EQ(print_files(c, console, {{"A.C", "1\n2\n3\n"}, {"E.C", ""}, {"B.C", "y\n"}}, dir),
+  test::Composition c(settings, PageTitleFormat{14});  // ((10 + 1) * 1) * 2 - 8
+  EXPECT_EQ(compose_files(c, console, {{"A.C", "1\n2\n3\n"}, {"E.C", ""}, {"B.C", "y\n"}}, dir),
             (std::vector<bool>{true, true, true}));
   const std::string spaces(14, ' ');
   EXPECT_TRUE(test::same_bytes("\n" + spaces + "PAGE 001\r  A.C  91-12-18 10:30\n\n  1\n  2\n\x0c"
@@ -450,28 +456,59 @@ TEST(PrintFile, HeaderModeZeroEmptyFilePrintsNothingAndNumbersRestart) {
                                console.text()));
 }
 
+// The files of a list, each as print_file prints it, in order; the result
+// says whether every one could be opened.
+TEST(PrintFiles, EachFileInTurnAndWhetherEveryOneOpened) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool every_file_opened;
+  };
+  const Case cases[] = {
+      {"all_there", {{"A.C", "a\n"}, {"B.C", "b\n"}}, true},
+      {"one_missing", {{"A.C", "a\n"}, {"M.C", "<missing>"}, {"B.C", "b\n"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::MemoryConsole each_console;
+    test::Composition each(banner_layout(), banner_title);
+    compose_files(each, each_console, c.files, dir);
+    std::vector<SourceFile> sources;
+    for (const auto& file : c.files) {
+      sources.push_back(test::source_file(dir.file(file.first), file.first, date));
+    }
+    test::MemoryConsole list_console;
+    test::Composition list(banner_layout(), banner_title);
+    EXPECT_EQ(print_files(list.composer(), list_console.console(), sources), c.every_file_opened);
+    finish_output(list.composer());
+    EXPECT_TRUE(test::same_bytes(each.bytes(), list.bytes()));
+    EXPECT_TRUE(test::same_bytes(each_console.text(), list_console.text()));
+  }
+}
+
 TEST(PrintFile, FileThatCannotBeOpenedLeavesCursorAlone) {
   test::TempDir dir;
   test::MemoryConsole console;
   PrintSettings settings = small_layout();
-  test::Composition c(settings, "");
+  test::Composition c(settings);
   put_string(c.composer(), "ab");
-  c.composer().current_path = "NONE.C";
-  EXPECT_FALSE(print_file(c.composer(), console.console(), dir.file("NONE.C")));
+  EXPECT_FALSE(print_file(c.composer(), console.console(),
+                          test::source_file(dir.file("NONE.C"), "NONE.C")));
   EXPECT_EQ(c.cursor().byte_pos, 2);
   EXPECT_EQ(c.cursor().line_index, 0);
   EXPECT_EQ(c.cursor().column_index, 0);
   EXPECT_EQ(c.bytes(), "");
 }
 
-// The byte rules in their plainest form: the file cut into chunks by
-// read_text_chunk, each byte put on its own through the composition
+// The byte rules in their plainest form: the file cut into chunks by the
+// plain chunk reader, each byte put on its own through the composition
 // operations. print_file scans the reader's buffer in place with the
 // text-mode rules applied on the way; it must print what this prints,
 // wherever the reads, the chunks and the cell lines split the bytes.
 std::string print_plainly(const PrintSettings& settings, const std::string& path,
                           std::size_t read_size) {
-  test::Composition c(settings, "");
+  test::Composition c(settings);
   Composer& k = c.composer();
   TextReader reader;
   TextReadOptions options;
@@ -481,7 +518,7 @@ std::string print_plainly(const PrintSettings& settings, const std::string& path
   int64_t line = 0;
   bool at_line_start = true;
   std::vector<char> chunk(read_buffer_size);
-  while (read_text_chunk(reader, chunk.data(), read_buffer_size) != 0) {
+  while (test::read_text_chunk(reader, chunk.data(), read_buffer_size) != 0) {
     if (settings.line_numbers == 1 && at_line_start) {
       at_line_start = false;
       char text[line_number_text_capacity];
@@ -519,10 +556,10 @@ std::string print_plainly(const PrintSettings& settings, const std::string& path
 std::string print_scanned(const PrintSettings& settings, const std::string& path,
                           std::size_t read_size) {
   test::MemoryConsole console;
-  test::Composition c(settings, "");
-  c.composer().read_options.read_size = read_size;
-  c.composer().current_path = "F.C";
-  EXPECT_TRUE(print_file(c.composer(), console.console(), path));
+  test::Composition c(settings);
+  SourceFile file = test::source_file(path, "F.C");
+  file.read_options.read_size = read_size;
+  EXPECT_TRUE(print_file(c.composer(), console.console(), file));
   finish_output(c.composer());
   return c.bytes();
 }

@@ -80,7 +80,7 @@ TEST(SetupSequences, B4LandscapeThreeColumnsFromSecondHopper) {
   expect_list(expected, setup_for(settings));
   PrintSettings final_settings = settings;
   compute_layout(final_settings);
-  EXPECT_TRUE(test::same_bytes("%238sPAGE %03d\r", page_title_format(final_settings)));
+  EXPECT_EQ(page_title_format(final_settings).field_width, 238);
 }
 
 struct EntryCase {
@@ -162,95 +162,56 @@ TEST(PitchCode, TensThenUnitsFromOneHundredUp) {
 struct TitleFormatCase {
   const char* name;
   int16_t columns, line_width;
-  const char* format;
+  int16_t field_width;
 };
 
 constexpr TitleFormatCase title_format_cases[] = {
-    {"defaults_86", 1, 46, "%86sPAGE %03d\r"},
-    {"negative_in_one_column", 1, 2, "%-2sPAGE %03d\r"},
-    {"one_in_one_column", 1, 1, "%-4sPAGE %03d\r"},
-    {"zero_from_three", 1, 3, "%0sPAGE %03d\r"},
-    {"zero_from_two_columns", 2, 1, "%0sPAGE %03d\r"},
-    {"widest_16_characters", 10, 300, "%6012sPAGE %03d\r"},
-    {"derived_below_one", 1, -1, "%-8sPAGE %03d\r"},
+    {"defaults_86", 1, 46, 86},
+    {"negative_in_one_column", 1, 2, -2},
+    {"one_in_one_column", 1, 1, -4},
+    {"zero_from_three", 1, 3, 0},
+    {"zero_from_two_columns", 2, 1, 0},
+    {"widest", 10, 300, 6012},
+    {"derived_below_one", 1, -1, -8},
 };
 
 TEST(PageTitleFormat, WidthComesFromTheFinalLineWidthAndColumns) {
   for (const TitleFormatCase& c : title_format_cases) {
     SCOPED_TRACE(c.name);
     const PrintSettings settings{.columns = c.columns, .line_width = c.line_width};
-    EXPECT_TRUE(test::same_bytes(c.format, page_title_format(settings)));
+    EXPECT_EQ(page_title_format(settings).field_width, c.field_width);
   }
 }
 
-struct TitleCase {
-  const char* name;
-  const char* format;
-  int32_t page_number;
-  std::string title;
-};
-
-const TitleCase title_cases[] = {
-    {"positive_width", "%6sPAGE %03d\r", 7, "      PAGE 007\r"},
-    {"positive_width_four_digits", "%6sPAGE %03d\r", 1000, "      PAGE 1000\r"},
-    {"zero_width", "%0sPAGE %03d\r", 7, "PAGE 007\r"},
-    {"zero_width_four_digits", "%0sPAGE %03d\r", 1000, "PAGE 1000\r"},
-    {"negative_width", "%-4sPAGE %03d\r", 7, "    PAGE 007\r"},
-    {"negative_width_four_digits", "%-2sPAGE %03d\r", 1000, "  PAGE 1000\r"},
-    {"two_digits", "%1sPAGE %03d\r", 42, " PAGE 042\r"},
-};
-
-TEST(TitleFieldWidth, ReadsWidthOfThePageTitleFormat) {
+// What stands before the number: |w| spaces (a negative width pads the
+// empty text on its right, as printf's "%-4s" did), then "PAGE ".
+TEST(PageTitlePrefix, SpacesOfTheWidthThenPage) {
   struct Case {
     const char* name;
-    const char* format;
-    bool valid;
-    int width;
+    int16_t field_width;
+    std::string prefix;
   };
   const Case cases[] = {
-      {"default_layout", "%86sPAGE %03d\r", true, 86},
-      {"zero", "%0sPAGE %03d\r", true, 0},
-      {"negative", "%-2sPAGE %03d\r", true, -2},
-      {"no_width", "%sPAGE %03d\r", false, 0},
-      {"no_carriage_return", "%8sPAGE %03d", false, 0},
-      {"empty", "", false, 0},
+      {"positive", 6, "      PAGE "},
+      {"zero", 0, "PAGE "},
+      {"negative", -4, "    PAGE "},
+      {"defaults", 86, std::string(86, ' ') + "PAGE "},
+      {"widest", 6012, std::string(6012, ' ') + "PAGE "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int width = 12345;
-    EXPECT_EQ(title_field_width(c.format, width), c.valid);
-    if (c.valid) {
-      EXPECT_EQ(width, c.width);
-    }
+    EXPECT_TRUE(test::same_bytes(c.prefix, page_title_prefix(PageTitleFormat{c.field_width})));
   }
-}
-
-TEST(FormatPageTitle, PrintsPaddingPageAndNumber) {
-  for (const TitleCase& c : title_cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_TRUE(test::same_bytes(c.title, format_page_title(c.format, c.page_number)));
-  }
-}
-
-TEST(FormatPageTitle, DefaultTitleEndsAtTheLastHalfWidthPosition) {
-  PrintSettings settings;
-  compute_layout(settings);
-  const std::string title = format_page_title(page_title_format(settings), 7);
-  // 86 spaces, then "PAGE 007" ends at position 94 = 2 * (46 + 1).
-  EXPECT_TRUE(test::same_bytes(std::string(86, ' ') + "PAGE 007\r", title));
-}
-
-TEST(FormatPageTitle, WidestTitleHasAllItsSpaces) {
-  const std::string title = format_page_title("%6012sPAGE %03d\r", 123);
-  EXPECT_TRUE(test::same_bytes(std::string(6012, ' ') + "PAGE 123\r", title));
 }
 
 // The longest contents over all settings the command line admits: entry 3
 // 11 bytes, entry 4 20, entries 11 and 12 four, entry 13 ten, entry 14
-// seven, entry 15 47, the title format 16 characters; and no NUL anywhere.
+// seven, entry 15 47; the title's field width from -8 up to 6012; and no
+// NUL anywhere.
 TEST(SetupSequences, NoEntryHoldsNulOrOutgrowsItsLongestContent) {
   size_t longest[17] = {};
-  size_t longest_title = 0;
+  int widest_title = 0;
+  int narrowest_title = 0;
   for (int16_t paper = 0; paper <= 4; ++paper) {
     for (int16_t orientation = 0; orientation <= 1; ++orientation) {
       for (const CharSizeClass& size : char_size_classes) {
@@ -273,7 +234,9 @@ TEST(SetupSequences, NoEntryHoldsNulOrOutgrowsItsLongestContent) {
                 EXPECT_EQ(list[i].find('\0'), std::string::npos) << "entry " << i;
                 longest[i] = std::max(longest[i], list[i].size());
               }
-              longest_title = std::max(longest_title, page_title_format(s).size());
+              const int width = page_title_format(s).field_width;
+              widest_title = std::max(widest_title, width);
+              narrowest_title = std::min(narrowest_title, width);
             }
           }
         }
@@ -287,7 +250,8 @@ TEST(SetupSequences, NoEntryHoldsNulOrOutgrowsItsLongestContent) {
   EXPECT_EQ(longest[13], 10u);
   EXPECT_EQ(longest[14], 7u);
   EXPECT_EQ(longest[15], 47u);
-  EXPECT_EQ(longest_title, 16u);
+  EXPECT_EQ(widest_title, 6012);
+  EXPECT_EQ(narrowest_title, -8);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/text_chunks.h"
 #include "text/utf8_check.h"
 
 namespace {
@@ -30,13 +31,14 @@ std::vector<std::string> chunks_of(const std::string& path, std::size_t buffer_s
   std::vector<std::string> chunks;
   std::vector<char> buffer(buffer_size + 1, '#');
   for (;;) {
-    const std::size_t n = read_text_chunk(reader, buffer.data(), buffer_size);
+    const std::size_t n = test::read_text_chunk(reader, buffer.data(), buffer_size);
     EXPECT_EQ(buffer[n], '\0');
     EXPECT_EQ(buffer[buffer_size], '#');  // nothing beyond the buffer
     if (n == 0) break;
     chunks.emplace_back(buffer.data(), n);
   }
-  EXPECT_EQ(read_text_chunk(reader, buffer.data(), buffer_size), 0u);  // and it stays ended
+  // And it stays ended.
+  EXPECT_EQ(test::read_text_chunk(reader, buffer.data(), buffer_size), 0u);
   close_text_file(reader);
   return chunks;
 }
@@ -78,8 +80,7 @@ TEST(ReadTextChunk, TextModeRulesAtEveryReadBoundary) {
   }
 }
 
-// The reader looks at many bytes at once; each rule must hold wherever in
-// a line its byte falls.
+// Each rule must hold wherever in a line its byte falls.
 TEST(ReadTextChunk, TextModeRulesAtEveryOffsetInALine) {
   test::TempDir dir;
   const std::string tail(20, 'y');
@@ -157,7 +158,7 @@ TEST(OpenTextFile, MissingFileIsReported) {
   TextReader reader;
   EXPECT_FALSE(open_text_file(reader, dir.file("missing")));
   char buffer[16];
-  EXPECT_EQ(read_text_chunk(reader, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(test::read_text_chunk(reader, buffer, sizeof buffer), 0u);
   EXPECT_EQ(buffer[0], '\0');
   close_text_file(reader);
 }
@@ -169,7 +170,7 @@ TEST(ReadTextChunk, ReadErrorEndsTheFile) {
   TextReader reader;
   ASSERT_TRUE(open_text_file(reader, dir.file("sub")));
   char buffer[16];
-  EXPECT_EQ(read_text_chunk(reader, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(test::read_text_chunk(reader, buffer, sizeof buffer), 0u);
   close_text_file(reader);
 }
 
