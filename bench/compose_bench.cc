@@ -98,8 +98,8 @@ PrintSettings two_columns(int16_t header_mode) {
   settings.columns = 2;
   settings.line_width = 22;
   settings.lines_per_tier = 70;
-  settings.line_numbers = 1;
-  settings.header_mode = header_mode;
+  settings.line_numbers = true;
+  settings.header_mode = static_cast<HeaderMode>(header_mode);
   return settings;
 }
 constexpr PageTitleFormat two_column_title{84};

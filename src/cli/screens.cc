@@ -252,8 +252,8 @@ int print_settings_report(Console& console, const PrintSettings& settings,
   console_text(console, format_bytes(report_chars_format, static_cast<long>(chars_per_page)));
   console_text(console, "\n");
   // The report only shows the warnings; unlike the print run it ends well.
-  if (geometry.char_spacing_too_narrow == 1) console_text(console, char_spacing_warning);
-  if (geometry.line_spacing_too_narrow == 1) console_text(console, line_spacing_warning);
+  if (geometry.char_spacing_too_narrow) console_text(console, char_spacing_warning);
+  if (geometry.line_spacing_too_narrow) console_text(console, line_spacing_warning);
   // What a print run would refuse: cells with no room for a character or a line.
   if (settings.line_width < 1 || settings.lines_per_tier < 1) console_text(console, no_room_warning);
   if (file_count != 0) console_text(console, file_list_warning);

@@ -83,7 +83,7 @@ ByteRules byte_rules(const PrintSettings& settings) {
   const int tab_size = settings.tab_size < 1 ? 1 : settings.tab_size;
   return ByteRules{2 * settings.line_width, tab_size,
                    (tab_size & (tab_size - 1)) == 0 ? tab_size - 1 : -1,
-                   settings.break_on_c_marker == 1, settings.break_on_asm_marker == 1};
+                   settings.break_on_c_marker, settings.break_on_asm_marker};
 }
 
 // The cursor's write position and byte position while a chunk is put, held
@@ -119,7 +119,7 @@ void put_tab(Composer& composer, const ByteRules& rules, Pen& pen) {
   if (blanks <= 8) {
     // Eight blanks stored at once (cell_overrun_bytes, text/over_store.h).
     std::memcpy(pen.out, "        ", 8);
-    cursor.page_dirty = 1;
+    cursor.page_dirty = true;
     pen.out += blanks;
     pen.pos += blanks;
     if (blanks == room) {
@@ -143,7 +143,7 @@ void put_line_number(Composer& composer, LineNumberText& line_counter) {
     // Sixteen bytes stored at once (cell_overrun_bytes); the text has
     // blanks after it to read.
     std::memcpy(cursor.write_position, text.data(), 16);
-    cursor.page_dirty = 1;
+    cursor.page_dirty = true;
     cursor.write_position += text.size();
     cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + text.size());
     line_counter.count_on();
@@ -222,7 +222,7 @@ const unsigned char* put_plain_run(Composer& composer, const ByteRules& rules, P
   PageCursor& cursor = composer.cursor;
   const int cell_bytes = rules.cell_bytes;
   const int length = copy_plain_run(pen.out, p, cell_bytes - pen.pos);
-  cursor.page_dirty = 1;
+  cursor.page_dirty = true;
   pen.out += length;
   pen.pos += length;
   if (pen.pos == cell_bytes) {
@@ -335,7 +335,7 @@ enum class Halt : uint8_t {
 inline void begin_chunk(Composer& composer, TextScan& scan, const unsigned char* first,
                         LineNumberText& line_counter) {
   scan.limit = static_cast<std::size_t>(first - scan.base) + (read_buffer_size - 1);
-  if (composer.settings.line_numbers == 1 && scan.at_line_start) {
+  if (composer.settings.line_numbers && scan.at_line_start) {
     scan.at_line_start = false;
     put_line_number(composer, line_counter);
   }
@@ -417,13 +417,13 @@ Halt scan_bytes(Composer& composer, const ByteRules& rules, TextScan& scan,
         scan.next = p;
         return Halt::end_of_text;
       case form_feed:
-        if (settings.break_on_form_feed == 1) {
+        if (settings.break_on_form_feed) {
           column_break(composer);
           break;
         }
         [[fallthrough]];
       case control:
-        if (settings.caret_controls == 1) {  // 0x01 prints as ^A, 0x1B as ^[
+        if (settings.caret_controls) {  // 0x01 prints as ^A, 0x1B as ^[
           put_char(composer, '^');
           put_char(composer, static_cast<char>(b + 0x40));
         }

@@ -12,7 +12,7 @@ Composer make_composer(const PrintSettings& settings, PageImage& image, PrinterS
 
 void reset_cursor(Composer& composer) {
   PageCursor& cursor = composer.cursor;
-  cursor.page_dirty = 0;
+  cursor.page_dirty = false;
   cursor.byte_pos = 0;
   cursor.line_index = 0;
   cursor.column_index = 0;
@@ -22,12 +22,12 @@ void reset_cursor(Composer& composer) {
 
 void send_page(Composer& composer) {
   PageCursor& cursor = composer.cursor;
-  if (cursor.page_dirty == 0) return;
-  cursor.page_dirty = 0;
+  if (!cursor.page_dirty) return;
+  cursor.page_dirty = false;
   const PageTitle title{composer.title_prefix, cursor.page_number, composer.heading_path,
                         composer.heading_date};
   emit_page(composer.image, composer.settings, title, composer.printer);
-  if (composer.settings.print_title == 1) ++cursor.page_number;
+  if (composer.settings.print_title) ++cursor.page_number;
   cursor.tier_index = 0;
   cursor.column_index = 0;
   cursor.line_index = 0;

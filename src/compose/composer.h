@@ -20,8 +20,8 @@
 // before it in the order of advance (down a column, then the next column,
 // then the next tier) has been written or emptied on this page.
 struct PageCursor {
-  int16_t page_dirty = 0;  // 1 once a byte was put on the current page
-  int16_t byte_pos = 0;    // bytes in the cell line, below 2 * line_width
+  bool page_dirty = false;  // a byte was put on the current page
+  int16_t byte_pos = 0;     // bytes in the cell line, below 2 * line_width
   int16_t line_index = 0;
   int16_t column_index = 0;
   int16_t tier_index = 0;
@@ -79,7 +79,7 @@ inline void clear_cell_line(Composer& composer) {
 }
 
 // Sends the page (emit_page) when something was put on it, and does nothing
-// at all otherwise. Afterwards page_dirty is 0 and, for a page that was
+// at all otherwise. Afterwards page_dirty is false and, for a page that was
 // sent, the cursor counters are 0 (write_position is left to the caller)
 // and a titled page has raised page_number.
 void send_page(Composer& composer);
@@ -111,7 +111,7 @@ void finish_output(Composer& composer);
 // for break markers.
 inline void put_char(Composer& composer, char byte) {
   PageCursor& cursor = composer.cursor;
-  cursor.page_dirty = 1;
+  cursor.page_dirty = true;
   *cursor.write_position++ = byte;
   if (++cursor.byte_pos == 2 * composer.settings.line_width) next_line(composer);
 }
@@ -127,7 +127,7 @@ inline void put_string(Composer& composer, std::string_view text) {
     const std::size_t room = static_cast<std::size_t>(cell_bytes - cursor.byte_pos);
     const std::size_t length = left < room ? left : room;
     std::memcpy(cursor.write_position, p, length);
-    cursor.page_dirty = 1;
+    cursor.page_dirty = true;
     cursor.write_position += length;
     cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + length);
     p += length;
@@ -144,7 +144,7 @@ inline void put_blanks(Composer& composer, int count) {
     const int room = cell_bytes - cursor.byte_pos;
     const int length = count < room ? count : room;
     std::memset(cursor.write_position, ' ', static_cast<std::size_t>(length));
-    cursor.page_dirty = 1;
+    cursor.page_dirty = true;
     cursor.write_position += length;
     cursor.byte_pos = static_cast<int16_t>(cursor.byte_pos + length);
     count -= length;

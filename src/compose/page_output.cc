@@ -66,7 +66,7 @@ void write_title(const PrintSettings& settings, const PageTitle& title, PrinterS
   printer_write(printer, title.prefix);  // the title format's spaces and "PAGE "
   write_page_number(printer, title.page_number);
   printer_put(printer, '\r');  // back to the left margin for the heading
-  if (settings.header_mode == 0) {
+  if (settings.header_mode == HeaderMode::per_page) {
     // "  %s  %s\n": path and date at the left end of the title line
     printer_write(printer, "  ");
     printer_write(printer, title.path);
@@ -98,7 +98,7 @@ void write_tier_rule(const PrintSettings& settings, PrinterStream& printer) {
 void emit_page(const PageImage& image, const PrintSettings& settings, const PageTitle& title,
                PrinterStream& printer) {
   printer_put(printer, '\n');
-  if (settings.print_title == 1) {
+  if (settings.print_title) {
     write_title(settings, title, printer);
   } else {
     printer_put(printer, '\n');

@@ -57,7 +57,7 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   // heading (header mode 0 ends the file's last page below).
   composer.heading_path = file.paper_path;
   composer.heading_date = file.date_text;
-  if (settings.header_mode == 1) {
+  if (settings.header_mode == HeaderMode::per_column) {
     print_file_banner(composer, file);
   } else {
     composer.cursor.page_number = 1;  // each file's pages count from 1
@@ -66,7 +66,7 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   print_text(composer, reader);
   close_text_file(reader);
 
-  if (settings.header_mode == 0) {
+  if (settings.header_mode == HeaderMode::per_page) {
     finish_output(composer);  // the file's last page; the next file starts a page
   } else {
     column_break(composer);  // the next file starts at the top of the next column

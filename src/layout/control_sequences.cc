@@ -80,8 +80,9 @@ std::vector<std::string> setup_sequences(const PrintSettings& settings,
   list.push_back("\x1c]");
   list.push_back("\x1bQ400!A");
   // 3: paper select, with paper_source and orientation.
-  const PaperSpec& paper = paper_table[settings.paper_size];
-  list.push_back(format_bytes(paper.select_format, settings.paper_source, settings.orientation));
+  const PaperSpec& paper = paper_spec(settings.paper_size);
+  list.push_back(format_bytes(paper.select_format, static_cast<int>(settings.paper_source),
+                              static_cast<int>(settings.orientation)));
   // 4: print area.
   list.push_back(format_bytes("\x1bQ%d;%d;%d;%d!H", geometry.left_offset, geometry.top_offset,
                               geometry.area_width, geometry.area_height));

@@ -16,28 +16,42 @@ enum class Function : uint8_t {
   history_screen,  // U
 };
 
-// Every field is 16-bit signed: the layout arithmetic is defined on that width.
+// The coded settings. Their values are the codes the printer's paper-select
+// sequence carries (paper_source, orientation) and the digits the command
+// line reads (-S, -H); the names the screens show are kept in that order.
+enum class Paper : int16_t { a4, a5, b4, b5, postcard };
+enum class Orientation : int16_t { portrait, landscape };
+enum class PaperSource : int16_t { hopper_1, hopper_2, manual_feed };
+// per_page: the page title shows the path and date; per_column: each file
+// begins at the top of a column with a banner.
+enum class HeaderMode : int16_t { per_page, per_column };
+enum class SortOrder : int16_t { none, by_name, by_extension };
+
+// The numbers are 16-bit signed: the layout arithmetic is defined on that
+// width.
 struct PrintSettings {
-  int16_t copies = 1;          // 1..999
-  int16_t paper_size = 0;      // 0 A4, 1 A5, 2 B4, 3 B5, 4 postcard
-  int16_t orientation = 0;     // 0 portrait, 1 landscape
-  int16_t paper_source = 0;    // 0 hopper 1, 1 hopper 2, 2 manual feed
+  int16_t copies = 1;  // 1..999
+  Paper paper_size = Paper::a4;
+  Orientation orientation = Orientation::portrait;
+  PaperSource paper_source = PaperSource::hopper_1;
   int16_t char_size = 105;     // tenths of a point
   int16_t columns = 1;         // 1..10
   int16_t tiers = 1;           // 1..5
   int16_t line_width = 0;      // full-width units (two bytes each); 0: derived
   int16_t lines_per_tier = 0;  // 0: derived
   int16_t preset = 0;
-  int16_t header_mode = 1;     // 0 per page, 1 per column (file banners)
-  int16_t line_numbers = 0;
-  int16_t tab_size = 8;        // 1..99
-  int16_t sort_order = 2;      // 0 none, 1 by name, 2 by extension
-  int16_t break_on_form_feed = 1;
-  int16_t break_on_asm_marker = 1;
-  int16_t break_on_c_marker = 1;
-  int16_t caret_controls = 1;
-  int16_t run_setup = 1;
-  int16_t print_title = 1;
+  HeaderMode header_mode = HeaderMode::per_column;
+  bool line_numbers = false;
+  int16_t tab_size = 8;  // 1..99
+  SortOrder sort_order = SortOrder::by_extension;
+  bool break_on_form_feed = true;
+  bool break_on_asm_marker = true;
+  bool break_on_c_marker = true;
+  bool caret_controls = true;
+  bool run_setup = true;
+  bool print_title = true;
+
+  bool operator==(const PrintSettings&) const = default;
 };
 
 struct PresetFormat {
@@ -46,15 +60,21 @@ struct PresetFormat {
   int16_t tiers;
   int16_t line_width;
   int16_t lines_per_tier;
-  int16_t paper_size;
-  int16_t orientation;
+  Paper paper_size;
+  Orientation orientation;
 };
 
 inline constexpr PresetFormat preset_formats[10] = {
-    {105, 1, 1, 0, 0, 0, 0}, {120, 1, 1, 0, 0, 0, 0}, {90, 1, 1, 0, 0, 0, 0},
-    {70, 1, 1, 0, 0, 0, 0},  {50, 2, 2, 0, 0, 0, 0},  {35, 3, 3, 0, 0, 0, 0},
-    {70, 2, 1, 0, 0, 0, 1},  {60, 3, 1, 0, 0, 0, 1},  {35, 3, 2, 0, 0, 0, 1},
-    {35, 5, 2, 0, 0, 0, 1},
+    {105, 1, 1, 0, 0, Paper::a4, Orientation::portrait},
+    {120, 1, 1, 0, 0, Paper::a4, Orientation::portrait},
+    {90, 1, 1, 0, 0, Paper::a4, Orientation::portrait},
+    {70, 1, 1, 0, 0, Paper::a4, Orientation::portrait},
+    {50, 2, 2, 0, 0, Paper::a4, Orientation::portrait},
+    {35, 3, 3, 0, 0, Paper::a4, Orientation::portrait},
+    {70, 2, 1, 0, 0, Paper::a4, Orientation::landscape},
+    {60, 3, 1, 0, 0, Paper::a4, Orientation::landscape},
+    {35, 3, 2, 0, 0, Paper::a4, Orientation::landscape},
+    {35, 5, 2, 0, 0, Paper::a4, Orientation::landscape},
 };
 
 // Copies row n (0..9, not tested) into the seven preset fields and stores n.

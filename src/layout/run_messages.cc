@@ -43,11 +43,15 @@ void print_fatal_message(Console& console, std::string_view before, std::string_
   console_flush(console);
 }
 
-std::string_view paper_name(int16_t paper_size) { return name_of(paper_names, paper_size); }
-std::string_view orientation_name(int16_t orientation) {
-  return name_of(orientation_names, orientation);
+std::string_view paper_name(Paper paper) {
+  return name_of(paper_names, static_cast<int16_t>(paper));
 }
-std::string_view source_name(int16_t paper_source) { return name_of(source_names, paper_source); }
+std::string_view orientation_name(Orientation orientation) {
+  return name_of(orientation_names, static_cast<int16_t>(orientation));
+}
+std::string_view source_name(PaperSource source) {
+  return name_of(source_names, static_cast<int16_t>(source));
+}
 
 void print_summary_line(Console& console, const PrintSettings& settings) {
   const std::string paper(paper_name(settings.paper_size));

@@ -38,9 +38,9 @@ inline constexpr std::string_view no_room_warning =
 // "Ａ４" ... "ハガキ", "縦" or "横", "ホッパ１" ... "手差し". The command line
 // only ever stores values inside the tables; anything else shows as
 // nothing rather than reading past their end.
-std::string_view paper_name(int16_t paper_size);
-std::string_view orientation_name(int16_t orientation);
-std::string_view source_name(int16_t paper_source);
+std::string_view paper_name(Paper paper);
+std::string_view orientation_name(Orientation orientation);
+std::string_view source_name(PaperSource source);
 
 // line_width's full-width units as half-width positions, in 16 bits like
 // the field: what the summary and the report show.

@@ -75,11 +75,11 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
   FileTable& table = job.files.files;
 
   print_summary_line(console, settings);
-  if (job.geometry.char_spacing_too_narrow == 1) {
+  if (job.geometry.char_spacing_too_narrow) {
     console_text(console, char_spacing_warning);
     return 1;
   }
-  if (job.geometry.line_spacing_too_narrow == 1) {
+  if (job.geometry.line_spacing_too_narrow) {
     console_text(console, line_spacing_warning);
     return 1;
   }
@@ -97,7 +97,7 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
     return 1;
   }
 
-  if (settings.run_setup == 1) {
+  if (settings.run_setup) {
     console_text(console, setup_announcement);
     console_text(console, setup_command);
     console_text(console, "\n");
@@ -127,9 +127,9 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
     return write_failed ? 1 : 0;
   }
 
-  if (settings.sort_order == 1) {
+  if (settings.sort_order == SortOrder::by_name) {
     sort_by_name(table);
-  } else if (settings.sort_order == 2) {
+  } else if (settings.sort_order == SortOrder::by_extension) {
     sort_by_extension(table);
   }
   console_raw(console, std::to_string(table.count));

@@ -143,11 +143,11 @@ TEST(PresetList, SettingsOutsideThePresetsChangeNothing) {
   // for each line, and the others do not enter the summary.
   test::MemoryConsole console;
   PrintSettings settings;
-  settings.paper_size = 4;
-  settings.orientation = 1;
+  settings.paper_size = Paper::postcard;
+  settings.orientation = Orientation::landscape;
   settings.line_width = 10;
   settings.lines_per_tier = 5;
-  settings.paper_source = 2;
+  settings.paper_source = PaperSource::manual_feed;
   settings.copies = 9;
   print_preset_list(console.console(), settings);
   EXPECT_TRUE(test::same_bytes(golden("preset_list.txt"), console.text()));
@@ -210,9 +210,9 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // -B5L -M with one matching file.
       {"file_list_warning_last",
        [](PrintSettings& s) {
-         s.paper_size = 3;
-         s.orientation = 1;
-         s.paper_source = 2;
+         s.paper_size = Paper::b5;
+         s.orientation = Orientation::landscape;
+         s.paper_source = PaperSource::manual_feed;
        },
        1,
        "用紙サイズ:Ｂ５,横方向印刷,手差しの用紙を使用\n"
@@ -223,8 +223,8 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
        "【警告】:ファイル名リストは指定できません\n"},
       {"hopper_2",
        [](PrintSettings& s) {
-         s.paper_size = 1;
-         s.paper_source = 1;
+         s.paper_size = Paper::a5;
+         s.paper_source = PaperSource::hopper_2;
        },
        0,
        "用紙サイズ:Ａ５,縦方向印刷,ホッパ２の用紙を使用\n"
@@ -236,7 +236,7 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // character, so the derived width is -1; the line pitch is capped.
       {"negative_width_shown_as_is",
        [](PrintSettings& s) {
-         s.paper_size = 4;
+         s.paper_size = Paper::postcard;
          s.char_size = 240;
          s.columns = 8;
        },
@@ -251,7 +251,7 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // then the file list's.
       {"no_room_after_the_spacing_before_the_file_list",
        [](PrintSettings& s) {
-         s.paper_size = 4;
+         s.paper_size = Paper::postcard;
          s.char_size = 240;
          s.columns = 8;
          s.lines_per_tier = 300;
@@ -268,8 +268,8 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // -PL -I240 -L5: five tiers of landscape postcard leave no line.
       {"no_room_for_a_line",
        [](PrintSettings& s) {
-         s.paper_size = 4;
-         s.orientation = 1;
+         s.paper_size = Paper::postcard;
+         s.orientation = Orientation::landscape;
          s.char_size = 240;
          s.tiers = 5;
        },

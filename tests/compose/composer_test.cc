@@ -13,7 +13,7 @@ PrintSettings layout(int16_t columns, int16_t tiers, int16_t line_width, int16_t
   settings.tiers = tiers;
   settings.line_width = line_width;
   settings.lines_per_tier = lines_per_tier;
-  settings.print_title = 0;  // pages begin with three line feeds
+  settings.print_title = false;  // pages begin with three line feeds
   return settings;
 }
 
@@ -107,7 +107,7 @@ TEST(ColumnBreak, InLastColumnOfLastTierReturnsToTopOfPage) {
   expect_cursor_at(c, 1, 0, 1, 0);
   column_break(c.composer());
   expect_cursor_at(c, 0, 0, 0, 0);
-  EXPECT_EQ(c.cursor().page_dirty, 0);
+  EXPECT_FALSE(c.cursor().page_dirty);
   EXPECT_NE(c.bytes(), "");
 }
 
@@ -143,8 +143,8 @@ TEST(FinishOutput, PageWithoutAnyByteSendsNothing) {
 
 TEST(SendPage, CleanPageProducesNoByte) {
   PrintSettings settings = layout(2, 2, 3, 2);
-  settings.print_title = 1;
-  settings.header_mode = 0;
+  settings.print_title = true;
+  settings.header_mode = HeaderMode::per_page;
   test::Composition c(settings, PageTitleFormat{8});
   c.cursor().page_number = 5;
   send_page(c.composer());
@@ -154,8 +154,8 @@ TEST(SendPage, CleanPageProducesNoByte) {
 
 TEST(NextLine, PageOfOnlyEmptyLinesIsDiscardedWithoutNumber) {
   PrintSettings settings = layout(1, 1, 2, 2);
-  settings.print_title = 1;
-  settings.header_mode = 1;
+  settings.print_title = true;
+  settings.header_mode = HeaderMode::per_column;
   test::Composition c(settings, PageTitleFormat{-2});
   for (int i = 0; i < 4; ++i) next_line(c.composer());  // two pages of empty lines
   EXPECT_EQ(c.bytes(), "");

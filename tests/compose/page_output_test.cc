@@ -21,8 +21,8 @@ PrintSettings titled(int16_t columns, int16_t tiers, int16_t line_width, int16_t
   settings.tiers = tiers;
   settings.line_width = line_width;
   settings.lines_per_tier = lines_per_tier;
-  settings.print_title = 1;
-  settings.header_mode = header_mode;
+  settings.print_title = true;
+  settings.header_mode = static_cast<HeaderMode>(header_mode);  // 0 or 1
   return settings;
 }
 
@@ -57,12 +57,12 @@ TEST(EmitPage, WorkedExampleTwoColumnsTwoTiers) {
       "\x0c",
       c.bytes()));
   EXPECT_EQ(k.cursor.page_number, 8);
-  EXPECT_EQ(k.cursor.page_dirty, 0);
+  EXPECT_FALSE(k.cursor.page_dirty);
 }
 
 TEST(EmitPage, WithoutTitleBeginsWithThreeLineFeeds) {
   PrintSettings settings = titled(1, 2, 2, 1, 0);
-  settings.print_title = 0;
+  settings.print_title = false;
   test::Composition c(settings, PageTitleFormat{0});
   put_string(c.composer(), "ab");
   next_line(c.composer());
@@ -171,7 +171,7 @@ TEST(EmitPage, FailedWriteSetsTheErrorIndicatorAndOutputGoesOn) {
   finish_output(k);
   EXPECT_TRUE(printer.write_failed);
   EXPECT_EQ(k.cursor.page_number, 2);  // the page counts as sent
-  EXPECT_EQ(k.cursor.page_dirty, 0);
+  EXPECT_FALSE(k.cursor.page_dirty);
   std::fclose(printer.file);
 }
 

@@ -96,11 +96,11 @@ TEST(PrintFile, WorkedExampleCalcC) {
   settings.tiers = 1;
   settings.line_width = 8;
   settings.lines_per_tier = 3;
-  settings.header_mode = 0;
-  settings.line_numbers = 1;
+  settings.header_mode = HeaderMode::per_page;
+  settings.line_numbers = true;
   settings.tab_size = 8;
-  settings.break_on_c_marker = 1;
-  settings.print_title = 1;
+  settings.break_on_c_marker = true;
+  settings.print_title = true;
   test::TempDir dir;
   test::MemoryConsole console;
   test::Composition c(settings, PageTitleFormat{28});
@@ -128,9 +128,9 @@ PrintSettings small_layout() {
   settings.tiers = 1;
   settings.line_width = 3;
   settings.lines_per_tier = 3;
-  settings.print_title = 0;
-  settings.header_mode = 0;
-  settings.line_numbers = 0;
+  settings.print_title = false;
+  settings.header_mode = HeaderMode::per_page;
+  settings.line_numbers = false;
   settings.tab_size = 8;
   return settings;
 }
@@ -159,14 +159,14 @@ TEST(PrintFile, ByteRulesAndBreakMarkers) {
        page({{"ab/**/", ""}, {"", ""}, {"cd", ""}})},
       {"c_marker_at_line_end_starts_next_column", no_change, "a/**/\ncd\n",
        page({{"a/**/", "cd"}, {"", ""}, {"", ""}})},
-      {"c_marker_off_prints_as_ordinary_line", [](PrintSettings& s) { s.break_on_c_marker = 0; },
+      {"c_marker_off_prints_as_ordinary_line", [](PrintSettings& s) { s.break_on_c_marker = false; },
        "a/**/\ncd\n", page({{"a/**/", ""}, {"cd", ""}, {"", ""}})},
       {"marker_followed_by_space_does_not_count", no_change, "PAGE \ncd\n",
        page({{"PAGE ", ""}, {"cd", ""}, {"", ""}})},
       {"lower_case_page", no_change, "apage\nx\n", page({{"apage", "x"}, {"", ""}, {"", ""}})},
       {"mixed_case_skip", no_change, "aSkip\nx\n", page({{"aSkip", "x"}, {"", ""}, {"", ""}})},
       {"only_letters_fold", no_change, "P@GE\nx\n", page({{"P@GE", ""}, {"x", ""}, {"", ""}})},
-      {"asm_marker_off", [](PrintSettings& s) { s.break_on_asm_marker = 0; }, "aSkip\nx\n",
+      {"asm_marker_off", [](PrintSettings& s) { s.break_on_asm_marker = false; }, "aSkip\nx\n",
        page({{"aSkip", ""}, {"x", ""}, {"", ""}})},
       {"double_byte_character_completes_page", no_change, "\x82PAGE\nx\n",
        page({{"\x82PAGE", "x"}, {"", ""}, {"", ""}})},
@@ -175,16 +175,16 @@ TEST(PrintFile, ByteRulesAndBreakMarkers) {
       {"form_feed_mid_line_continues_in_next_column", no_change, "ab\x0c" "cd\n",
        page({{"ab", "cd"}, {"", ""}, {"", ""}})},
       {"form_feed_as_caret_when_not_breaking",
-       [](PrintSettings& s) { s.break_on_form_feed = 0; }, "a\x0c" "b\n",
+       [](PrintSettings& s) { s.break_on_form_feed = false; }, "a\x0c" "b\n",
        page({{"a^Lb", ""}, {"", ""}, {"", ""}})},
       {"form_feed_dropped_without_carets",
        [](PrintSettings& s) {
-         s.break_on_form_feed = 0;
-         s.caret_controls = 0;
+         s.break_on_form_feed = false;
+         s.caret_controls = false;
        },
        "a\x0c" "b\n", page({{"ab", ""}, {"", ""}, {"", ""}})},
       {"caret_controls", no_change, "\x01\x1b\n", page({{"^A^[", ""}, {"", ""}, {"", ""}})},
-      {"controls_dropped", [](PrintSettings& s) { s.caret_controls = 0; }, "a\x01\x1b" "b\x7f\n",
+      {"controls_dropped", [](PrintSettings& s) { s.caret_controls = false; }, "a\x01\x1b" "b\x7f\n",
        page({{"ab\x7f", ""}, {"", ""}, {"", ""}})},
       {"cr_cr_lf_leaves_an_empty_cell_line", no_change, "ab\r\r\ncd\n",
        page({{"ab", ""}, {"", ""}, {"cd", ""}})},
@@ -229,7 +229,7 @@ PrintSettings numbered_layout() {
   settings.columns = 1;
   settings.line_width = 8;
   settings.lines_per_tier = 4;
-  settings.line_numbers = 1;
+  settings.line_numbers = true;
   return settings;
 }
 
@@ -268,7 +268,7 @@ TEST(PrintFile, LongLineContinuesInNextChunkWithoutNumber) {
   settings.columns = 1;
   settings.line_width = 299;  // 598-byte cell lines
   settings.lines_per_tier = 3;
-  settings.line_numbers = 1;
+  settings.line_numbers = true;
   // 1100 bytes: a chunk of 1023, one of 77 and its LF, then the next line.
   const std::string file = std::string(1100, 'a') + "\nb\n";
   EXPECT_TRUE(test::same_bytes("\n\n\n"
@@ -319,8 +319,8 @@ TEST(PrintFile, PageNumbersPastNineHundredNinetyNine) {
   settings.columns = 1;
   settings.lines_per_tier = 1;
   settings.line_width = 1;
-  settings.print_title = 1;
-  settings.header_mode = 0;
+  settings.print_title = true;
+  settings.header_mode = HeaderMode::per_page;
   std::string file;
   for (int i = 0; i < 1000; ++i) file += "x\n";
   const std::string out = print_one(settings, file, PageTitleFormat{-4});
@@ -345,8 +345,8 @@ PrintSettings banner_layout() {
   PrintSettings settings = small_layout();
   settings.line_width = 10;
   settings.lines_per_tier = 5;
-  settings.print_title = 1;
-  settings.header_mode = 1;
+  settings.print_title = true;
+  settings.header_mode = HeaderMode::per_column;
   return settings;
 }
 constexpr PageTitleFormat banner_title{36};  // ((10 + 1) * 2) * 2 - 8
@@ -440,8 +440,8 @@ TEST(PrintFile, HeaderModeZeroEmptyFilePrintsNothingAndNumbersRestart) {
   settings.columns = 1;
   settings.line_width = 10;
   settings.lines_per_tier = 2;
-  settings.print_title = 1;
-  settings.header_mode = 0;
+  settings.print_title = true;
+  settings.header_mode = HeaderMode::per_page;
   test::TempDir dir;
   test::MemoryConsole console;
   test::Composition c(settings, PageTitleFormat{14});  // ((10 + 1) * 1) * 2 - 8
