@@ -75,35 +75,39 @@ std::vector<std::string> setup_sequences(const PrintSettings& settings,
                                          const PageGeometry& geometry) {
   std::vector<std::string> list;
   list.reserve(setup_sequence_count);
-  // 0 to 2: fixed.
-  list.push_back("\x11");
-  list.push_back("\x1c]");
-  list.push_back("\x1bQ400!A");
-  // 3: paper select, with paper_source and orientation.
+  // Each entry as docs/printer-stream.md names it; "fixed" entries are sent
+  // as they stand and change nothing the pages show.
+  list.push_back("\x11");        // 0  DC1: selects the printer
+  list.push_back("\x1c]");       // 1  FS ]: fixed
+  list.push_back("\x1bQ400!A");  // 2  ESC Q 400 !A: positions in dots of 1/400 inch
+  // 3  ESC Q k;s;source;orientation !@: paper select, from the paper's select_format
   const PaperSpec& paper = paper_spec(settings.paper_size);
   list.push_back(format_bytes(paper.select_format, static_cast<int>(settings.paper_source),
                               static_cast<int>(settings.orientation)));
-  // 4: print area.
+  // 4  ESC Q left;top;right;bottom !H: the print area in dots from the origin
   list.push_back(format_bytes("\x1bQ%d;%d;%d;%d!H", geometry.left_offset, geometry.top_offset,
                               geometry.area_width, geometry.area_height));
-  // 5 to 8: fixed.
-  list.push_back("\x1bQ0 d");
-  list.push_back("\x1bQ1 t");
-  list.push_back("\x1bQ0 x");
-  list.push_back("\x1c(\x60q");
-  // 9: font class; 10: magnification.
+  list.push_back("\x1bQ0 d");    // 5  ESC Q 0 d: fixed
+  list.push_back("\x1bQ1 t");    // 6  ESC Q 1 t: fixed
+  list.push_back("\x1bQ0 x");    // 7  ESC Q 0 x: fixed
+  list.push_back("\x1c(\x60q");  // 8  FS ( ` q: fixed
+  // 9  FS & n: font class, by the standard pitch (70, 90, 105 or 120)
   list.push_back(font_class_sequence(geometry.std_char_pitch));
+  // 10  FS ' n: magnification (50, 100 or 200 percent)
   list.push_back(magnification_sequence(geometry.magnification));
-  // 11: character pitch; 12: line pitch (FS, a percent sign, the code).
+  // 11  FS $ n: full-width character pitch, pitch units, in the pitch code
   list.push_back("\x1c$" + pitch_code(geometry.char_pitch));
+  // 12  FS % n: line pitch, dots, in the pitch code
   list.push_back("\x1c%" + pitch_code(geometry.line_pitch));
-  // 13: spacing, line pitch then half the character pitch; a blank before G.
+  // 13  ESC [ line;half G: spacing, the line pitch and half the character
+  //     pitch (a blank before G)
   list.push_back(format_bytes("\x1b[%d;%d G", geometry.line_pitch, geometry.char_pitch / 2));
-  // 14: copies.
+  // 14  ESC Q n !D: copies of every page
   list.push_back(format_bytes("\x1bQ%d!D", settings.copies));
-  // 15: tab stops, empty for one column.
+  // 15  ESC [ t1;...;tk N: tab stops at the column starts; empty for one column
   list.push_back(tab_stop_sequence(settings, geometry));
-  // 16, fixed: 全角スペース, CR, LF, FS, '"', '`', 'p'.
+  // 16  "　" CR LF, FS " ` p: a full-width space and a line end wake the
+  //     printer, and the print position goes back to the top of the area
   list.push_back("\x81\x40\r\n\x1c\"\x60p");
   return list;
 }
