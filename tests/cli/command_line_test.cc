@@ -39,11 +39,8 @@ void PrintTo(const PrintSettings& s, std::ostream* out) {
 namespace {
 
 using test::title;
-const std::string bad_option_message = "FORMPRNT:" + test::sjis("起動オプションがおかしい");
-
-std::string no_match_message(const std::string& pattern) {
-  return "FORMPRNT:" + test::sjis("該当するファイルが無い (") + pattern + ")";
-}
+using test::bad_option_message;
+using test::no_match_message;
 
 // The command line read in-process: how it ended, and what it left behind.
 struct Parsed {
@@ -198,7 +195,9 @@ const SettingsCase settings_cases[] = {
      {"P", "-I100", "-I140"},
      [](PrintSettings& s) { s.char_size = 140; }},
     {"empty_h_is_0", {"P", "-H"}, [](PrintSettings& s) { s.header_mode = HeaderMode::per_page; }},
-    {"empty_s_is_no_sorting", {"P", "-S"}, [](PrintSettings& s) { s.sort_order = SortOrder::none; }},
+    {"empty_s_is_no_sorting",
+     {"P", "-S"},
+     [](PrintSettings& s) { s.sort_order = SortOrder::none; }},
     {"s1", {"P", "-s1"}, [](PrintSettings& s) { s.sort_order = SortOrder::by_name; }},
     {"r10_l5",
      {"P", "-R10", "-L5"},
@@ -225,7 +224,9 @@ const SettingsCase settings_cases[] = {
        s.caret_controls = false;
        s.print_title = false;
      }},
-    {"manual_feed", {"P", "-m"}, [](PrintSettings& s) { s.paper_source = PaperSource::manual_feed; }},
+    {"manual_feed",
+     {"P", "-m"},
+     [](PrintSettings& s) { s.paper_source = PaperSource::manual_feed; }},
     {"hopper_2", {"P", "-2"}, [](PrintSettings& s) { s.paper_source = PaperSource::hopper_2; }},
     {"12_acts_as_1", {"P", "-M", "-12"}, [](PrintSettings&) {}},
     {"f_alone_changes_nothing", {"P", "-F"}, [](PrintSettings&) {}},
@@ -275,7 +276,7 @@ TEST(CommandLine, OptionsSetTheirFieldsFromLeftToRight) {
 const std::vector<std::string> bad_command_lines[] = {
     {""},           {"Q"},           {"X"},
     {"\x82\x6f"},   {"-P"},          {"lx"},
-    {"L1"},         {"P10"},         {"P-1"},
+    {"L1"},         {"P10"},         {"P-1"},         {"-R2"},
     {"P+1"},        {"Pa"},          {"C99"},
     {"P", "-"},     {"P", "-Q"},     {"P", "-3"},
     {"P", "-0"},    {"P", "-D"},     {"P", "-j"},
@@ -314,6 +315,8 @@ TEST(CommandLine, FirstBadArgumentDecidesTheMessage) {
   EXPECT_TRUE(test::same_bytes(no_match_message(missing), parse({"P", missing, "-Q"}).out));
   // The size is tested only after the last argument.
   EXPECT_TRUE(test::same_bytes(no_match_message(missing), parse({"P5", "-I100", missing}).out));
+  // Only a leading '-' makes an option: "/X601" is a pattern.
+  EXPECT_TRUE(test::same_bytes(no_match_message("/X601"), parse({"C", "/X601"}).out));
 }
 
 TEST(CommandLine, PatternsFillTheFileListInOrder) {

@@ -26,26 +26,7 @@ void expect_list(const std::vector<std::string>& expected, const std::vector<std
 }
 
 TEST(SetupSequences, DefaultsGiveTheStandardList) {
-  const std::vector<std::string> expected = {
-      "\x11",
-      "\x1c\x5d",
-      "\x1b\x51\x34\x30\x30\x21\x41",
-      "\x1b\x51\x30\x3b\x34\x3b\x30\x3b\x30\x21\x40",
-      "\x1b\x51\x33\x30\x30\x3b\x38\x30\x3b\x33\x31\x34\x38\x3b\x34\x35\x31\x38\x21\x48",
-      "\x1b\x51\x30\x20\x64",
-      "\x1b\x51\x31\x20\x74",
-      "\x1b\x51\x30\x20\x78",
-      "\x1c\x28\x60\x71",
-      "\x1c\x26\x21\x20\x75",
-      "\x1c\x27\x21\x20\x70",
-      "\x1c\x24\x26\x70",
-      "\x1c\x25\x26\x70",
-      "\x1b\x5b\x36\x30\x3b\x33\x30\x20\x47",
-      "\x1b\x51\x31\x21\x44",
-      "",
-      "\x81\x40\x0d\x0a\x1c\x22\x60\x70",
-  };
-  expect_list(expected, setup_for(PrintSettings{}));
+  expect_list(test::default_setup_entries, setup_for(PrintSettings{}));
 }
 
 TEST(SetupSequences, B4LandscapeThreeColumnsFromSecondHopper) {
@@ -93,8 +74,10 @@ struct EntryCase {
 // clang-format off
 const EntryCase entry_cases[] = {
     // The postcard format has an empty parameter, and it stays.
-    {"postcard_manual_feed", {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .paper_source = PaperSource::manual_feed}, 3,
-     "\x1bQ4;;2;1!@"},
+    {"postcard_manual_feed",
+     {.paper_size = Paper::postcard, .orientation = Orientation::landscape,
+      .paper_source = PaperSource::manual_feed},
+     3, "\x1bQ4;;2;1!@"},
     {"b5_portrait_area", {.paper_size = Paper::b5}, 4, "\x1bQ300;80;2708;3888!H"},
     {"font_class_9_points", {.char_size = 180}, 9, "\x1c& )p"},
     {"font_class_12_points", {.char_size = 60}, 9, "\x1c&!\"p"},
@@ -108,21 +91,22 @@ const EntryCase entry_cases[] = {
     // Ten columns of 300 characters and five tiers of 300 lines on a
     // landscape postcard: both pitches fall to 0.
     {"char_pitch_0",
-     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10, .tiers = 5, .line_width = 300,
-      .lines_per_tier = 300},
+     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10,
+      .tiers = 5, .line_width = 300, .lines_per_tier = 300},
      11, "\x1c$ p"},
     {"line_pitch_0",
-     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10, .tiers = 5, .line_width = 300,
-      .lines_per_tier = 300},
+     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10,
+      .tiers = 5, .line_width = 300, .lines_per_tier = 300},
      12, "\x1c% p"},
     {"spacing_at_0",
-     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10, .tiers = 5, .line_width = 300,
-      .lines_per_tier = 300},
+     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10,
+      .tiers = 5, .line_width = 300, .lines_per_tier = 300},
      13, "\x1b[0;0 G"},
     {"odd_line_pitch", {.lines_per_tier = 71}, 12, "\x1c%%y"},  // 59
     {"copies_999", {.copies = 999}, 14, "\x1bQ999!D"},
     {"two_columns_one_stop", {.columns = 2}, 15, "\x1b[1424 N"},
-    {"ten_columns_nine_stops", {.paper_size = Paper::b4, .orientation = Orientation::landscape, .columns = 10}, 15,
+    {"ten_columns_nine_stops",
+     {.paper_size = Paper::b4, .orientation = Orientation::landscape, .columns = 10}, 15,
      "\x1b[549;1098;1647;2196;2745;3294;3843;4392;4941 N"},
 };
 // clang-format on
