@@ -481,7 +481,7 @@ std::string print_plainly(const PrintSettings& settings, const std::string& path
   bool at_line_start = true;
   std::vector<char> chunk(read_buffer_size);
   while (test::read_text_chunk(reader, chunk.data(), read_buffer_size) != 0) {
-    if (settings.line_numbers == 1 && at_line_start) {
+    if (settings.line_numbers && at_line_start) {
       at_line_start = false;
       char text[line_number_text_capacity];
       put_string(k, std::string_view(text, format_line_number(++line, text)));
@@ -494,10 +494,10 @@ std::string print_plainly(const PrintSettings& settings, const std::string& path
       } else if (b == '\n' || b == '\r') {
         end_line(k);
         at_line_start = true;
-      } else if (b == 0x0c && settings.break_on_form_feed == 1) {
+      } else if (b == 0x0c && settings.break_on_form_feed) {
         column_break(k);
       } else if (b < 0x20) {
-        if (settings.caret_controls == 1) {
+        if (settings.caret_controls) {
           put_char(k, '^');
           put_char(k, static_cast<char>(b + 0x40));
         }
@@ -551,7 +551,7 @@ TEST(PrintFile, ScanInPlacePrintsWhatTheByteRulesSayAtEverySplit) {
   struct Layout {
     const char* name;
     int16_t columns, tiers, line_width, lines_per_tier, tab_size;
-    int16_t line_numbers, break_on_form_feed, caret_controls;
+    bool line_numbers, break_on_form_feed, caret_controls;
   };
   const Layout layouts[] = {
       {"small_numbered", 2, 2, 5, 3, 3, 1, 1, 1},
