@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
-#include "cli/print_settings.h"
+#include "compose/composer.h"
 #include "compose/page_image.h"
 #include "compose/page_output.h"
 #include "compose/source_printing.h"
+#include "layout/control_sequences.h"
+#include "layout/print_settings.h"
 #include "platform/console.h"
 #include "platform/printer_device.h"
 #include "platform/text_reader.h"
@@ -95,11 +98,11 @@ PrintSettings two_columns(int16_t header_mode) {
   settings.columns = 2;
   settings.line_width = 22;
   settings.lines_per_tier = 70;
-  settings.line_numbers = 1;
-  settings.header_mode = header_mode;
+  settings.line_numbers = true;
+  settings.header_mode = static_cast<HeaderMode>(header_mode);
   return settings;
 }
-constexpr const char* two_column_title = "%84sPAGE %03d\r";
+constexpr PageTitleFormat two_column_title{84};
 
 void print_listing(benchmark::State& state) {
   const PrintSettings settings = two_columns(static_cast<int16_t>(state.range(0)));
@@ -110,11 +113,12 @@ void print_listing(benchmark::State& state) {
   printer.file = open_discarding_stream(printed);
   Console console;
   console.out = std::fopen("/dev/null", "w");
+  const SourceFile file{listing().path(), listing().path(), listing().path(), "26-12-20 04:00", {}};
   Composer composer = make_composer(settings, image, printer, two_column_title);
-  composer.current_path = listing().path();
-  composer.current_date_text = "26-12-20 04:00";
   for (auto _ : state) {
-    if (!print_file(composer, console)) state.SkipWithError("cannot open the listing");
+    if (!print_files(composer, console, std::span(&file, 1))) {
+      state.SkipWithError("cannot open the listing");
+    }
   }
   finish_output(composer);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * listing().size()));
@@ -145,8 +149,6 @@ void emit_full_page(benchmark::State& state) {
   uint64_t printed = 0;
   printer.file = open_discarding_stream(printed);
   Composer composer = make_composer(settings, image, printer, two_column_title);
-  composer.current_path = "bench/data/c50m.c";
-  composer.current_date_text = "26-12-20 04:00";
   const int cells = settings.columns * settings.tiers * settings.lines_per_tier;
   for (int i = 0; i < cells - 1; ++i) {
     for (int b = 0; b + 1 < 2 * settings.line_width; ++b) put_char(composer, 'x');
@@ -155,10 +157,9 @@ void emit_full_page(benchmark::State& state) {
   put_char(composer, 'x');
   std::fflush(printer.file);
   const uint64_t before = printed;
-  for (auto _ : state) {
-    composer.cursor.page_dirty = 1;
-    emit_page(composer);
-  }
+  // The page as it stands, with the heading of header mode 0.
+  const PageTitle title{composer.title_prefix, 1, "bench/data/c50m.c", "26-12-20 04:00"};
+  for (auto _ : state) emit_page(image, settings, title, printer);
   std::fflush(printer.file);
   state.SetBytesProcessed(static_cast<int64_t>(printed - before));
   std::fclose(printer.file);

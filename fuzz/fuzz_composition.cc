@@ -20,15 +20,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/print_settings.h"
+#include "compose/composer.h"
 #include "compose/page_image.h"
 #include "compose/source_printing.h"
 #include "layout/control_sequences.h"
 #include "layout/page_geometry.h"
+#include "layout/print_settings.h"
+#include "platform/console.h"
+#include "platform/printer_device.h"
+#include "platform/text_reader.h"
 
 namespace {
 
@@ -47,15 +52,15 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 // The ranges read_command_line admits: a line width of -X0..-X600 is
 // 0..300 full-width units, lines per tier 0..300.
 void read_settings(const uint8_t* h, PrintSettings& settings, TextReadOptions& options) {
-  settings.paper_size = static_cast<int16_t>(h[0] % 5);
-  settings.orientation = static_cast<int16_t>((h[0] / 5) % 2);
+  settings.paper_size = static_cast<Paper>(h[0] % 5);
+  settings.orientation = static_cast<Orientation>((h[0] / 5) % 2);
   settings.char_size = char_sizes[h[1] % 12];
   settings.columns = static_cast<int16_t>(1 + h[2] % 10);
   settings.tiers = static_cast<int16_t>(1 + h[3] % 5);
   settings.line_width = static_cast<int16_t>(le16(h + 4) % 301);
   settings.lines_per_tier = static_cast<int16_t>(le16(h + 6) % 301);
   const uint8_t flags = h[8];
-  settings.header_mode = flags & 1;
+  settings.header_mode = static_cast<HeaderMode>(flags & 1);
   settings.line_numbers = (flags >> 1) & 1;
   settings.break_on_form_feed = (flags >> 2) & 1;
   settings.break_on_asm_marker = (flags >> 3) & 1;
@@ -138,7 +143,7 @@ void check_pages(std::string_view out, const PrintSettings& s, const std::string
                  const std::string& heading) {
   while (!out.empty()) {
     if (!take(out, "\n")) fail("page start");
-    if (s.print_title == 1) {
+    if (s.print_title) {
       if (!take(out, title_prefix)) fail("title");
       const std::size_t cr = out.find('\r');
       if (cr == std::string_view::npos || cr < 3) fail("page number");
@@ -146,7 +151,7 @@ void check_pages(std::string_view out, const PrintSettings& s, const std::string
         if (out[i] < '0' || out[i] > '9') fail("page number digit");
       }
       out.remove_prefix(cr + 1);
-      if (s.header_mode == 0) {
+      if (s.header_mode == HeaderMode::per_page) {
         if (!take(out, "  ")) fail("heading");
         const std::string_view line = take_line(out);
         if (has_control_byte(line)) fail("control byte in the heading");
@@ -181,11 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TextReadOptions read_options;
   read_settings(data, settings, read_options);
   const PageGeometry geometry = compute_layout(settings);
-  if (geometry.char_spacing_too_narrow == 1 || geometry.line_spacing_too_narrow == 1 ||
+  if (geometry.char_spacing_too_narrow || geometry.line_spacing_too_narrow ||
       !layout_fits_page_image(settings)) {
     return -1;  // the print run stops before composing these
   }
-  const std::string title_format = page_title_format(settings);
+  const PageTitleFormat title_format = page_title_format(settings);
 
   const uint8_t* p = data + header_size;
   std::size_t left = size - header_size;
@@ -228,31 +233,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console.out = open_memstream(&console_buffer, &console_size);
   if (printer.file == nullptr || console.out == nullptr) std::abort();
 
+  // Each file goes through the memory file in turn, composed as a list of
+  // one, so that the cursor can be checked between them.
+  const SourceFile source{open_path, shown_path, paper_path, date_text, read_options};
   Composer composer = make_composer(settings, image, printer, title_format);
-  composer.read_options = read_options;
-  reset_cursor(composer);
   for (std::string_view file : files) {
     if (ftruncate(memory_fd, 0) != 0 ||
         pwrite(memory_fd, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size())) {
       std::abort();
     }
-    composer.current_path = shown_path;
-    composer.paper_path = paper_path;
-    composer.current_date_text = date_text;
-    if (!print_file(composer, console, open_path)) fail("memory file did not open");
+    if (!print_files(composer, console, std::span(&source, 1))) fail("memory file did not open");
     check_cursor(composer);
   }
   finish_output(composer);
   check_cursor(composer);
-  if (composer.cursor.page_dirty != 0 || composer.cursor.byte_pos != 0 ||
+  if (composer.cursor.page_dirty || composer.cursor.byte_pos != 0 ||
       composer.cursor.line_index != 0 || composer.cursor.column_index != 0 ||
       composer.cursor.tier_index != 0) {
     fail("cursor not at the top of an empty page after the output");
   }
   std::fclose(printer.file);
   std::fclose(console.out);
-  check_pages(std::string_view(printer_buffer, printer_size), settings, composer.title_prefix,
-              std::string(path_on_paper(composer)) + "  " + date_text);
+  check_pages(std::string_view(printer_buffer, printer_size), settings,
+              page_title_prefix(title_format), paper_path + "  " + date_text);
   std::free(printer_buffer);
   std::free(console_buffer);
   return 0;

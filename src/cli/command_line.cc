@@ -25,20 +25,34 @@ constexpr ValueOption value_options[] = {
     {'C', 1, 999, &PrintSettings::copies},     {'R', 1, 10, &PrintSettings::columns},
     {'L', 1, 5, &PrintSettings::tiers},        {'Y', 0, 300, &PrintSettings::lines_per_tier},
     {'I', 35, 240, &PrintSettings::char_size}, {'T', 1, 99, &PrintSettings::tab_size},
-    {'S', 0, 2, &PrintSettings::sort_order},   {'H', 0, 1, &PrintSettings::header_mode},
 };
 
-// Options that store a fixed value and ignore whatever follows their letter.
+// Options that store a code read from their value: the digit is the code.
+constexpr int16_t max_sort_order = static_cast<int16_t>(SortOrder::by_extension);
+constexpr int16_t max_header_mode = static_cast<int16_t>(HeaderMode::per_column);
+
+// Options that set or clear a flag and ignore whatever follows their letter.
 struct FlagOption {
   char letter;
-  int16_t PrintSettings::*field;
-  int16_t value;
+  bool PrintSettings::*field;
+  bool value;
 };
 constexpr FlagOption flag_options[] = {
-    {'E', &PrintSettings::run_setup, 0},      {'N', &PrintSettings::line_numbers, 1},
-    {'Z', &PrintSettings::caret_controls, 0}, {'U', &PrintSettings::print_title, 0},
-    {'1', &PrintSettings::paper_source, 0},   {'2', &PrintSettings::paper_source, 1},
-    {'M', &PrintSettings::paper_source, 2},
+    {'E', &PrintSettings::run_setup, false},
+    {'N', &PrintSettings::line_numbers, true},
+    {'Z', &PrintSettings::caret_controls, false},
+    {'U', &PrintSettings::print_title, false},
+};
+
+// Options that choose the paper source and ignore whatever follows their letter.
+struct SourceOption {
+  char letter;
+  PaperSource source;
+};
+constexpr SourceOption source_options[] = {
+    {'1', PaperSource::hopper_1},
+    {'2', PaperSource::hopper_2},
+    {'M', PaperSource::manual_feed},
 };
 
 // -X counts half-width characters; line_width holds full-width units, so an
@@ -50,11 +64,11 @@ constexpr int16_t max_preset = 9;
 void read_break_letters(Console& console, std::string_view letters, PrintSettings& settings) {
   for (const char letter : letters) {
     if (letter == 'A' || letter == 'a') {
-      settings.break_on_asm_marker = 0;
+      settings.break_on_asm_marker = false;
     } else if (letter == 'C' || letter == 'c') {
-      settings.break_on_c_marker = 0;
+      settings.break_on_c_marker = false;
     } else if (letter == 'F' || letter == 'f') {
-      settings.break_on_form_feed = 0;
+      settings.break_on_form_feed = false;
     } else {
       bad_option(console);
     }
@@ -65,19 +79,23 @@ void read_break_letters(Console& console, std::string_view letters, PrintSetting
 // letter, and nothing after it. rest is what follows the option letter.
 void read_paper_option(Console& console, char letter, std::string_view rest,
                        PrintSettings& settings) {
-  int16_t paper_size = 4;  // postcard
+  Paper paper_size = Paper::postcard;
   if (letter != 'P') {
     if (rest.empty() || (rest[0] != '4' && rest[0] != '5')) bad_option(console);
-    const int16_t base = letter == 'A' ? 0 : 2;
-    paper_size = static_cast<int16_t>(base + (rest[0] == '5' ? 1 : 0));
+    const bool size_5 = rest[0] == '5';
+    if (letter == 'A') {
+      paper_size = size_5 ? Paper::a5 : Paper::a4;
+    } else {
+      paper_size = size_5 ? Paper::b5 : Paper::b4;
+    }
     rest.remove_prefix(1);
   }
   if (rest.size() != 1) bad_option(console);
   const char orientation = fold_case(rest[0]);
   if (orientation == 'T' || orientation == 'P') {
-    settings.orientation = 0;
+    settings.orientation = Orientation::portrait;
   } else if (orientation == 'Y' || orientation == 'L') {
-    settings.orientation = 1;
+    settings.orientation = Orientation::landscape;
   } else {
     bad_option(console);
   }
@@ -100,7 +118,20 @@ void read_option(Console& console, std::string_view option, PrintSettings& setti
       return;
     }
   }
+  for (const SourceOption& o : source_options) {
+    if (o.letter == letter) {
+      settings.paper_source = o.source;
+      return;
+    }
+  }
   switch (letter) {
+    case 'S':
+      settings.sort_order = static_cast<SortOrder>(parse_number(console, value, 0, max_sort_order));
+      return;
+    case 'H':
+      settings.header_mode =
+          static_cast<HeaderMode>(parse_number(console, value, 0, max_header_mode));
+      return;
     case 'X':
       settings.line_width =
           static_cast<int16_t>((parse_number(console, value, 0, max_line_width_option) + 1) / 2);
@@ -168,7 +199,7 @@ Function read_function_word(Console& console, std::string_view word, PrintSettin
 }
 
 void read_pattern(Console& console, std::string_view pattern, FileList& files) {
-  if (add_file_pattern(files, pattern) == 1) {
+  if (add_file_pattern(files, pattern) == PatternResult::failed) {
     fatal_error_with_arg(console, no_match_before, pattern, no_match_after);
   }
 }

@@ -9,20 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/print_settings.h"
 #include "files/file_list.h"
+#include "layout/print_settings.h"
 #include "platform/console.h"
-
-// What the function word asks for. report, mode_set and print carry the
-// run_mode values that print_run receives.
-enum class Function : int16_t {
-  report = 0,      // C
-  mode_set = 1,    // M
-  print = 2,       // P
-  preset_list,     // L
-  options_screen,  // O
-  history_screen,  // U
-};
 
 // A decimal digit string from low to high; empty gives low. Anything else
 // (a sign, a blank, a letter, a value out of range however long) is a bad

@@ -1,25 +1,22 @@
 #include "cli/fatal_error.h"
 
+#include "layout/run_messages.h"
+
 namespace {
-constexpr std::string_view fatal_prefix = "FORMPRNT:";
 // "起動オプションがおかしい"
 constexpr std::string_view bad_option_text =
     "\x8b\x4e\x93\xae\x83\x49\x83\x76\x83\x56\x83\x87\x83\x93\x82\xaa\x82\xa8\x82\xa9\x82\xb5\x82\xa2";
 }  // namespace
 
 void fatal_error(Console& console, std::string_view message) {
-  console_text(console, fatal_prefix);
-  console_text(console, message);
-  console_flush(console);
-  end_run(1);
+  print_fatal_message(console, message);
+  throw RunEnd{1};
 }
 
 void fatal_error_with_arg(Console& console, std::string_view before, std::string_view arg,
                           std::string_view after) {
-  console_text(console, fatal_prefix);
-  console_text_with_arg(console, before, arg, after);
-  console_flush(console);
-  end_run(1);
+  print_fatal_message(console, before, arg, after);
+  throw RunEnd{1};
 }
 
 void bad_option(Console& console) { fatal_error(console, bad_option_text); }

@@ -1,6 +1,7 @@
-// The one way a run ends early: the message goes to the console and a
-// RunEnd unwinds to formprnt_main, which returns its status. Nothing under
-// src/ calls exit.
+// An abort deep in reading the command line: the message goes to the
+// console (print_fatal_message) and a RunEnd unwinds to formprnt_main,
+// which returns its status. A run that finishes, well or not, returns its
+// status instead; nothing under src/ calls exit.
 #pragma once
 
 #include <string_view>
@@ -10,8 +11,6 @@
 struct RunEnd {
   int status;
 };
-
-[[noreturn]] inline void end_run(int status) { throw RunEnd{status}; }
 
 // Writes "FORMPRNT:" and the message, without a line break; status 1.
 [[noreturn]] void fatal_error(Console& console, std::string_view message);

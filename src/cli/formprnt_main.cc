@@ -4,11 +4,11 @@
 
 #include "cli/command_line.h"
 #include "cli/fatal_error.h"
-#include "cli/print_settings.h"
 #include "cli/screens.h"
 #include "files/file_list.h"
 #include "layout/control_sequences.h"
 #include "layout/page_geometry.h"
+#include "layout/print_settings.h"
 #include "run/print_run.h"
 
 namespace {
@@ -17,53 +17,55 @@ constexpr std::string_view title_line =
     "\x92\xe8\x8c^\x88\xf3\x8d\xfc\x83"
     "c\x81[\x83\x8b for FORMPRNT  V02L01\n\n";
 
-// C, M and P from the command line to the report or the print run.
-[[noreturn]] void report_or_print(Function function, PrintSettings& settings, FileList& files,
-                                  const Environment& env, Console& console) {
+// M and P from the command line to the print run.
+int print_with_layout(Function function, PrintSettings& settings, FileList& files,
+                      const Environment& env, Console& console) {
   const PageGeometry geometry = compute_layout(settings);
   const std::vector<std::string> setup = setup_sequences(settings, geometry);
-  const std::string title_format = page_title_format(settings);
-  const int32_t page_chars = chars_per_page(settings);
-  if (function == Function::report) {
-    print_settings_report(console, settings, geometry, page_chars, files.files.count);
-  }
+  const PageTitleFormat title_format = page_title_format(settings);
   PrintJob job{settings, geometry, setup, title_format, files};
-  print_run(static_cast<int16_t>(function), job, env, console);
+  return print_run(function, job, env, console);
+}
+
+// The run after the title line; an abort while reading the command line
+// comes out as a RunEnd.
+int run_command(const std::vector<std::string>& args, const Environment& env, Console& console) {
+  if (args.empty()) return show_usage_screen(console);
+  PrintSettings settings;
+  // 256 entries of three strings: kept off the stack.
+  auto files = std::make_unique<FileList>();
+  files->utf8_paths = env.utf8_locale;
+  const Function function = read_command_line(console, args, settings, *files);
+  switch (function) {
+    case Function::preset_list:
+      return print_preset_list(console, settings);
+    case Function::options_screen:
+      return show_options_screen(console);
+    case Function::history_screen:
+      return show_history_screen(console);
+    case Function::report: {
+      const PageGeometry geometry = compute_layout(settings);
+      return print_settings_report(console, settings, geometry, chars_per_page(settings),
+                                   files->files.count);
+    }
+    case Function::mode_set:
+    case Function::print:
+      return print_with_layout(function, settings, *files, env, console);
+  }
+  return 0;
 }
 }  // namespace
 
 int formprnt_main(const std::vector<std::string>& args, const Environment& env, Console& console) {
+  console_text(console, title_line);
+  int status = 0;
   try {
-    console_text(console, title_line);
-    if (args.empty()) {
-      show_usage_screen(console);
-      end_run(0);
-    }
-    PrintSettings settings;
-    // 256 entries of three strings: kept off the stack.
-    auto files = std::make_unique<FileList>();
-    files->utf8_paths = env.utf8_locale;
-    const Function function = read_command_line(console, args, settings, *files);
-    switch (function) {
-      case Function::preset_list:
-        print_preset_list(console, settings);
-        end_run(0);
-      case Function::options_screen:
-        show_options_screen(console);
-        end_run(0);
-      case Function::history_screen:
-        show_history_screen(console);
-        end_run(0);
-      case Function::report:
-      case Function::mode_set:
-      case Function::print:
-        report_or_print(function, settings, *files, env, console);
-    }
-    end_run(0);
+    status = run_command(args, env, console);
   } catch (const RunEnd& end) {
-    // Console text that could not be written makes a failed run, whatever
-    // the run did otherwise.
-    console_flush(console);
-    return console.write_failed ? 1 : end.status;
+    status = end.status;
   }
+  // Console text that could not be written makes a failed run, whatever
+  // the run did otherwise.
+  console_flush(console);
+  return console.write_failed ? 1 : status;
 }

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/fatal_error.h"
-#include "layout/text_format.h"
+#include "layout/run_messages.h"
+#include "text/format_bytes.h"
 
 namespace {
 
@@ -158,21 +158,9 @@ constexpr ScreenEntry history_screen[] = {
     end_of_screen,
 };
 
-// Ａ４, Ａ５, Ｂ４, Ｂ５, ハガキ (by paper_size)
-constexpr std::string_view paper_names[] = {"\x82`\x82S", "\x82`\x82T", "\x82" "a\x82S",
-                                            "\x82" "a\x82T", "\x83n\x83K\x83L"};
-// 縦, 横 (by orientation)
-constexpr std::string_view orientation_names[] = {"\x8f" "c", "\x89\xa1"};
-// ホッパ１, ホッパ２, 手差し (by paper_source)
-constexpr std::string_view source_names[] = {"\x83z\x83" "b\x83p\x82P", "\x83z\x83" "b\x83p\x82Q",
-                                             "\x8e\xe8\x8d\xb7\x82\xb5"};
-
 // \n何かキーを押して下さい
 constexpr std::string_view key_wait_prompt =
     "\n\x89\xbd\x82\xa9\x83L\x81[\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2";
-
-// %s%s  %3d/10ポ  %3d字×%3d行 (%dx%d段)\n
-constexpr const char* summary_format = "%s%s  %3d/10\x83|  %3d\x8e\x9a\x81~%3d\x8ds (%dx%d\x92i)\n";
 
 // プリンタ印刷モード設定内容\n (and the line break of the line write)
 constexpr std::string_view report_heading =
@@ -202,18 +190,6 @@ constexpr std::string_view file_list_warning =
     "\x82\xab\x82\xdc\x82\xb9\x82\xf1\n";
 // clang-format on
 
-// The name of a setting's value. The command line only ever stores values
-// inside the table; anything else shows as nothing rather than reading
-// past its end.
-template <size_t n>
-std::string_view name_of(const std::string_view (&names)[n], int16_t index) {
-  return index >= 0 && static_cast<size_t>(index) < n ? names[index] : std::string_view();
-}
-
-
-// Full-width units shown as half-width positions, in 16 bits like the field.
-int16_t half_width_positions(int16_t line_width) { return static_cast<int16_t>(line_width * 2); }
-
 }  // namespace
 
 void print_text_list(Console& console, const ScreenEntry* screen) {
@@ -229,20 +205,20 @@ void print_text_list(Console& console, const ScreenEntry* screen) {
   }
 }
 
-void show_usage_screen(Console& console) { print_text_list(console, usage_screen); }
-void show_options_screen(Console& console) { print_text_list(console, options_screen); }
-void show_history_screen(Console& console) { print_text_list(console, history_screen); }
-
-void print_summary_line(Console& console, const PrintSettings& settings) {
-  const std::string paper(name_of(paper_names, settings.paper_size));
-  const std::string orientation(name_of(orientation_names, settings.orientation));
-  // The %s arguments are own text too (the name tables): all of it converts as own text.
-  console_text(console, format_bytes(summary_format, paper.c_str(), orientation.c_str(),
-                                     settings.char_size, half_width_positions(settings.line_width),
-                                     settings.lines_per_tier, settings.columns, settings.tiers));
+int show_usage_screen(Console& console) {
+  print_text_list(console, usage_screen);
+  return 0;
+}
+int show_options_screen(Console& console) {
+  print_text_list(console, options_screen);
+  return 0;
+}
+int show_history_screen(Console& console) {
+  print_text_list(console, history_screen);
+  return 0;
 }
 
-void print_preset_list(Console& console, PrintSettings& settings) {
+int print_preset_list(Console& console, PrintSettings& settings) {
   // Each layout run starts from a preset again, so the values derived for
   // one preset never count as given for the next. Its spacing flags are
   // not shown here.
@@ -252,14 +228,15 @@ void print_preset_list(Console& console, PrintSettings& settings) {
     console_text(console, format_bytes("P%d : ", n));
     print_summary_line(console, settings);
   }
+  return 0;
 }
 
-void print_settings_report(Console& console, const PrintSettings& settings,
-                           const PageGeometry& geometry, int32_t chars_per_page,
-                           int16_t file_count) {
-  const std::string paper(name_of(paper_names, settings.paper_size));
-  const std::string orientation(name_of(orientation_names, settings.orientation));
-  const std::string source(name_of(source_names, settings.paper_source));
+int print_settings_report(Console& console, const PrintSettings& settings,
+                          const PageGeometry& geometry, int32_t chars_per_page,
+                          int16_t file_count) {
+  const std::string paper(paper_name(settings.paper_size));
+  const std::string orientation(orientation_name(settings.orientation));
+  const std::string source(source_name(settings.paper_source));
   console_text(console, report_heading);
   console_text(console, format_bytes(report_paper_format, paper.c_str(), orientation.c_str(),
                                      source.c_str()));
@@ -275,10 +252,10 @@ void print_settings_report(Console& console, const PrintSettings& settings,
   console_text(console, format_bytes(report_chars_format, static_cast<long>(chars_per_page)));
   console_text(console, "\n");
   // The report only shows the warnings; unlike the print run it ends well.
-  if (geometry.char_spacing_too_narrow == 1) console_text(console, char_spacing_warning);
-  if (geometry.line_spacing_too_narrow == 1) console_text(console, line_spacing_warning);
+  if (geometry.char_spacing_too_narrow) console_text(console, char_spacing_warning);
+  if (geometry.line_spacing_too_narrow) console_text(console, line_spacing_warning);
   // What a print run would refuse: cells with no room for a character or a line.
   if (settings.line_width < 1 || settings.lines_per_tier < 1) console_text(console, no_room_warning);
   if (file_count != 0) console_text(console, file_list_warning);
-  end_run(0);
+  return 0;
 }

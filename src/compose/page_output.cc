@@ -28,17 +28,10 @@ void write_page_number(PrinterStream& printer, int64_t number) {
   printer_write(printer, digits, length);
 }
 
-// Cell lines are copied in blocks of this many bytes, the first
-// cell_lead_bytes whatever the length (most lines are no longer, so the
-// loop after them rarely runs, and a cell line at least that far from the
-// row's end); the row's slack and the room kept in PageText allow for that
-// many bytes past a line's end.
-constexpr int cell_block_bytes = 32;
-constexpr int cell_lead_bytes = 64;
-static_assert(page_image_row_slack >= cell_lead_bytes);
-
-// Copies the length bytes of the cell line at cell to out, in whole blocks,
-// and returns the end of the line in out.
+// Copies the length bytes of the cell line at cell to out, in whole blocks
+// (text/over_store.h: the first cell_lead_bytes whatever the length, so the
+// loop after them rarely runs), and returns the end of the line in out. The
+// room kept in PageText allows for the bytes stored past the line's end.
 inline char* copy_cell_line(char* out, const char* cell, int length) {
   std::memcpy(out, cell, cell_lead_bytes);
   for (int i = cell_lead_bytes; i < length; i += cell_block_bytes) {
@@ -69,18 +62,16 @@ struct PageText {
   }
 };
 
-void write_title(Composer& composer) {
-  PrinterStream& printer = composer.printer;
-  printer_write(printer, composer.title_prefix);  // page title format padding and "PAGE "
-  write_page_number(printer, composer.cursor.page_number);
+void write_title(const PrintSettings& settings, const PageTitle& title, PrinterStream& printer) {
+  printer_write(printer, title.prefix);  // the title format's spaces and "PAGE "
+  write_page_number(printer, title.page_number);
   printer_put(printer, '\r');  // back to the left margin for the heading
-  ++composer.cursor.page_number;
-  if (composer.settings.header_mode == 0) {
+  if (settings.header_mode == HeaderMode::per_page) {
     // "  %s  %s\n": path and date at the left end of the title line
     printer_write(printer, "  ");
-    printer_write(printer, path_on_paper(composer));
+    printer_write(printer, title.path);
     printer_write(printer, "  ");
-    printer_write(printer, composer.current_date_text);
+    printer_write(printer, title.date_text);
     printer_put(printer, '\n');
   } else {
     printer_put(printer, '\n');
@@ -94,9 +85,7 @@ void write_separators(PrinterStream& printer, int count) {
 
 // Three lines under a tier: separators, the "─" rule across the grid,
 // separators.
-void write_tier_rule(const Composer& composer) {
-  const PrintSettings& settings = composer.settings;
-  PrinterStream& printer = composer.printer;
+void write_tier_rule(const PrintSettings& settings, PrinterStream& printer) {
   write_separators(printer, settings.columns - 1);
   const int bars = (settings.line_width + 1) * settings.columns;
   for (int i = 0; i < bars; ++i) printer_write(printer, horizontal_bar, 2);
@@ -106,16 +95,11 @@ void write_tier_rule(const Composer& composer) {
 
 }  // namespace
 
-void emit_page(Composer& composer) {
-  PageCursor& cursor = composer.cursor;
-  if (cursor.page_dirty == 0) return;
-  cursor.page_dirty = 0;
-  const PrintSettings& settings = composer.settings;
-  PrinterStream& printer = composer.printer;
-
+void emit_page(const PageImage& image, const PrintSettings& settings, const PageTitle& title,
+               PrinterStream& printer) {
   printer_put(printer, '\n');
-  if (settings.print_title == 1) {
-    write_title(composer);
+  if (settings.print_title) {
+    write_title(settings, title, printer);
   } else {
     printer_put(printer, '\n');
   }
@@ -126,13 +110,12 @@ void emit_page(Composer& composer) {
   for (int tier = 0; tier < settings.tiers; ++tier) {
     if (tier > 0) {
       text.flush();
-      write_tier_rule(composer);
+      write_tier_rule(settings, printer);
     }
     for (int line = 0; line < settings.lines_per_tier; ++line) {
       const int row_index = tier * settings.lines_per_tier + line;
-      const char* row = composer.image.rows[row_index].get();
-      const uint16_t* lengths =
-          composer.image.cell_lengths.get() + row_index * page_image_max_columns;
+      const char* row = image.rows[row_index].get();
+      const uint16_t* lengths = image.cell_lengths.get() + row_index * page_image_max_columns;
       char* out = text.line_start();
       // Cell lines go out as they stand; nothing fills up a short one.
       std::memcpy(out, first_column_lead_in.data(), first_column_lead_in.size());
@@ -147,10 +130,5 @@ void emit_page(Composer& composer) {
     }
   }
   text.flush();
-
-  cursor.tier_index = 0;
-  cursor.column_index = 0;
-  cursor.line_index = 0;
-  cursor.byte_pos = 0;
   printer_put(printer, '\x0c');  // form feed: the page is out
 }

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "layout/text_format.h"
-#include "platform/text_reader.h"
+#include "text/format_bytes.h"
 #include "text/shift_jis.h"
+#include "text/utf8_check.h"
 
 namespace {
 
@@ -90,22 +90,22 @@ void reset_file_list(FileList& list) {
   list.directories = DirectoryCache{};
 }
 
-int16_t add_file_pattern(FileList& list, std::string_view pattern) {
+PatternResult add_file_pattern(FileList& list, std::string_view pattern) {
   const PathParts parts = split_path(pattern, list.utf8_paths);
   const std::string prefix = parts.drive + parts.directory;
-  if (prefix.size() > max_prefix_length) return 1;
+  if (prefix.size() > max_prefix_length) return PatternResult::failed;
   const int slot = prefix_slot(list.prefixes, prefix);
-  if (slot < 0) return 1;
+  if (slot < 0) return PatternResult::failed;
 
   const std::string_view name_pattern = pattern.substr(prefix.size());
   DirectorySearch search;
   FoundFile found;
   int16_t result = find_first(list.directories, search, search_form(prefix, list.utf8_paths),
                               name_pattern, found);
-  if (result != search_found) return 1;
+  if (result != search_found) return PatternResult::failed;
   while (result == search_found) {
     FileTable& table = list.files;
-    if (table.count >= max_files) return 1;
+    if (table.count >= max_files) return PatternResult::failed;
     // The base name is the whole name before its extension: on POSIX a name
     // may hold '\' or an "X:", which must not drop out of the sort key.
     FileEntry& entry = table.entries[table.count];
@@ -120,7 +120,7 @@ int16_t add_file_pattern(FileList& list, std::string_view pattern) {
     ++table.count;
     result = find_next(search, found);
   }
-  return result;
+  return PatternResult::added;  // the search's end: no more files
 }
 
 void sort_by_name(FileTable& table) {

@@ -66,11 +66,13 @@ PathParts split_path(std::string_view path, bool utf8_paths = false);
 
 // Empties the list, and forgets the directories read for it.
 void reset_file_list(FileList& list);
-// Adds every file the pattern matches. Returns 1 when the pattern fails (a
-// seventeenth distinct prefix, no match, a file beyond the 256th, a drive
-// and directory longer than 255 bytes); otherwise the directory search's
-// end code, which is never 1. Entries added before a failure stay.
-int16_t add_file_pattern(FileList& list, std::string_view pattern);
+// Whether a pattern added its files.
+enum class PatternResult : uint8_t { added, failed };
+
+// Adds every file the pattern matches. Fails on a seventeenth distinct
+// prefix, no match, a file beyond the 256th, a drive and directory longer
+// than 255 bytes. Entries added before a failure stay.
+PatternResult add_file_pattern(FileList& list, std::string_view pattern);
 
 // The exchange procedure over entries 0..count-1, comparing bytes unsigned
 // and without folding. It is not stable: the order in which entries with

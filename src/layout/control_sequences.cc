@@ -1,6 +1,6 @@
 #include "layout/control_sequences.h"
 
-#include "layout/text_format.h"
+#include "text/format_bytes.h"
 
 namespace {
 
@@ -61,86 +61,53 @@ std::string tab_stop_sequence(const PrintSettings& settings, const PageGeometry&
   return out;
 }
 
-int16_t page_title_width(const PrintSettings& settings) {
-  return static_cast<int16_t>(static_cast<int16_t>((settings.line_width + 1) * settings.columns) *
-                                  2 -
-                              8);
+PageTitleFormat page_title_format(const PrintSettings& settings) {
+  const int16_t across = static_cast<int16_t>((settings.line_width + 1) * settings.columns);
+  return PageTitleFormat{static_cast<int16_t>(across * 2 - 8)};
 }
 
-std::string page_title_format(const PrintSettings& settings) {
-  return format_bytes("%%%dsPAGE %%03d\r", page_title_width(settings));
-}
-
-bool title_field_width(std::string_view format, int& width) {
-  constexpr std::string_view tail = "sPAGE %03d\r";
-  if (format.size() < 2 || format[0] != '%') return false;
-  std::size_t i = 1;
-  const bool negative = format[i] == '-';
-  if (negative) ++i;
-  const std::size_t digits_start = i;
-  int value = 0;
-  while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-    if (value > 100000) return false;
-    value = value * 10 + (format[i] - '0');
-    ++i;
-  }
-  if (i == digits_start || format.substr(i) != tail) return false;
-  width = negative ? -value : value;
-  return true;
-}
-
-namespace {
-
-std::string title_padding(int width) {
-  return std::string(static_cast<std::size_t>(width < 0 ? -width : width), ' ');
-}
-
-}  // namespace
-
-std::string page_title_prefix(std::string_view title_format, const PrintSettings& settings) {
-  int width = 0;
-  if (!title_field_width(title_format, width)) width = page_title_width(settings);
-  return title_padding(width) + "PAGE ";
-}
-
-std::string format_page_title(std::string_view title_format, int32_t page_number) {
-  int width = 0;  // and so for a format of another shape
-  title_field_width(title_format, width);
-  return title_padding(width) + format_bytes("PAGE %03d\r", page_number);
+std::string page_title_prefix(PageTitleFormat format) {
+  const int width = format.field_width;
+  return std::string(static_cast<std::size_t>(width < 0 ? -width : width), ' ') + "PAGE ";
 }
 
 std::vector<std::string> setup_sequences(const PrintSettings& settings,
                                          const PageGeometry& geometry) {
   std::vector<std::string> list;
   list.reserve(setup_sequence_count);
-  // 0 to 2: fixed.
-  list.push_back("\x11");
-  list.push_back("\x1c]");
-  list.push_back("\x1bQ400!A");
-  // 3: paper select, with paper_source and orientation.
-  const PaperSpec& paper = paper_table[settings.paper_size];
-  list.push_back(format_bytes(paper.select_format, settings.paper_source, settings.orientation));
-  // 4: print area.
+  // Each entry as docs/printer-stream.md names it; "fixed" entries are sent
+  // as they stand and change nothing the pages show.
+  list.push_back("\x11");        // 0  DC1: selects the printer
+  list.push_back("\x1c]");       // 1  FS ]: fixed
+  list.push_back("\x1bQ400!A");  // 2  ESC Q 400 !A: positions in dots of 1/400 inch
+  // 3  ESC Q k;s;source;orientation !@: paper select, from the paper's select_format
+  const PaperSpec& paper = paper_spec(settings.paper_size);
+  list.push_back(format_bytes(paper.select_format, static_cast<int>(settings.paper_source),
+                              static_cast<int>(settings.orientation)));
+  // 4  ESC Q left;top;right;bottom !H: the print area in dots from the origin
   list.push_back(format_bytes("\x1bQ%d;%d;%d;%d!H", geometry.left_offset, geometry.top_offset,
                               geometry.area_width, geometry.area_height));
-  // 5 to 8: fixed.
-  list.push_back("\x1bQ0 d");
-  list.push_back("\x1bQ1 t");
-  list.push_back("\x1bQ0 x");
-  list.push_back("\x1c(\x60q");
-  // 9: font class; 10: magnification.
+  list.push_back("\x1bQ0 d");    // 5  ESC Q 0 d: fixed
+  list.push_back("\x1bQ1 t");    // 6  ESC Q 1 t: fixed
+  list.push_back("\x1bQ0 x");    // 7  ESC Q 0 x: fixed
+  list.push_back("\x1c(\x60q");  // 8  FS ( ` q: fixed
+  // 9  FS & n: font class, by the standard pitch (70, 90, 105 or 120)
   list.push_back(font_class_sequence(geometry.std_char_pitch));
+  // 10  FS ' n: magnification (50, 100 or 200 percent)
   list.push_back(magnification_sequence(geometry.magnification));
-  // 11: character pitch; 12: line pitch (FS, a percent sign, the code).
+  // 11  FS $ n: full-width character pitch, pitch units, in the pitch code
   list.push_back("\x1c$" + pitch_code(geometry.char_pitch));
+  // 12  FS % n: line pitch, dots, in the pitch code
   list.push_back("\x1c%" + pitch_code(geometry.line_pitch));
-  // 13: spacing, line pitch then half the character pitch; a blank before G.
+  // 13  ESC [ line;half G: spacing, the line pitch and half the character
+  //     pitch (a blank before G)
   list.push_back(format_bytes("\x1b[%d;%d G", geometry.line_pitch, geometry.char_pitch / 2));
-  // 14: copies.
+  // 14  ESC Q n !D: copies of every page
   list.push_back(format_bytes("\x1bQ%d!D", settings.copies));
-  // 15: tab stops, empty for one column.
+  // 15  ESC [ t1;...;tk N: tab stops at the column starts; empty for one column
   list.push_back(tab_stop_sequence(settings, geometry));
-  // 16, fixed: 全角スペース, CR, LF, FS, '"', '`', 'p'.
+  // 16  "　" CR LF, FS " ` p: a full-width space and a line end wake the
+  //     printer, and the print position goes back to the top of the area
   list.push_back("\x81\x40\r\n\x1c\"\x60p");
   return list;
 }

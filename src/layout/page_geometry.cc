@@ -19,8 +19,8 @@ PageGeometry compute_layout(PrintSettings& settings) {
   PageGeometry g;
 
   // Print area, from the paper as it stands.
-  const PaperSpec& paper = paper_table[settings.paper_size];
-  if (settings.orientation == 1) {
+  const PaperSpec& paper = paper_spec(settings.paper_size);
+  if (settings.orientation == Orientation::landscape) {
     g.area_width = i16(paper.height - 80);
     g.area_height = i16(paper.width - 80);
     g.left_offset = 80;
@@ -53,7 +53,7 @@ PageGeometry compute_layout(PrintSettings& settings) {
   } else {
     int16_t q = i16(g.column_width / (settings.line_width + 1));
     q = i16(2 * q / g.magnification);
-    if (g.char_pitch > q) g.char_spacing_too_narrow = 1;
+    if (g.char_pitch > q) g.char_spacing_too_narrow = true;
     g.char_pitch = 2 * g.char_pitch > q ? q : i16(2 * g.char_pitch);
   }
 
@@ -62,7 +62,7 @@ PageGeometry compute_layout(PrintSettings& settings) {
     settings.lines_per_tier = i16(g.tier_height / g.line_pitch - 3);
   } else {
     const int16_t q = i16(g.tier_height / (settings.lines_per_tier + 3));
-    if (g.line_pitch > q) g.line_spacing_too_narrow = 1;
+    if (g.line_pitch > q) g.line_spacing_too_narrow = true;
     g.line_pitch = 2 * g.line_pitch > q ? q : i16(2 * g.line_pitch);
   }
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cli/print_settings.h"
+#include "layout/print_settings.h"
 
 struct PaperSpec {
   int16_t width;              // dots across, portrait sense
@@ -15,6 +15,7 @@ struct PaperSpec {
                               // paper_source, then orientation
 };
 
+// By Paper.
 inline constexpr PaperSpec paper_table[5] = {
     {3228, 4598, "\x1bQ0;4;%d;%d!@"},  // A4
     {2252, 3228, "\x1bQ0;5;%d;%d!@"},  // A5
@@ -22,6 +23,9 @@ inline constexpr PaperSpec paper_table[5] = {
     {2788, 3968, "\x1bQ1;5;%d;%d!@"},  // B5
     {1496, 2252, "\x1bQ4;;%d;%d!@"},   // postcard (the empty parameter is part of it)
 };
+inline const PaperSpec& paper_spec(Paper paper) {
+  return paper_table[static_cast<int16_t>(paper)];
+}
 
 // The twelve character sizes the command line admits. The standard pitch
 // (pitch units) names the font class; the standard line pitch in dots is
@@ -40,7 +44,8 @@ inline constexpr CharSizeClass char_size_classes[12] = {
 // The row of char_size, or nullptr when the size is not one of the twelve.
 const CharSizeClass* find_char_size_class(int16_t char_size);
 
-// 16-bit signed throughout: the arithmetic of the layout is defined on it.
+// The lengths and pitches are 16-bit signed: the arithmetic of the layout is
+// defined on that width.
 struct PageGeometry {
   int16_t area_width = 0;               // dots: the paper's extent across less 80
   int16_t area_height = 0;              // dots: the paper's extent down less 80
@@ -53,8 +58,8 @@ struct PageGeometry {
   int16_t line_pitch = 0;               // dots, 0..134
   int16_t column_width = 0;             // dots
   int16_t tier_height = 0;              // dots
-  int16_t char_spacing_too_narrow = 0;  // 1: the fitted character pitch is below standard
-  int16_t line_spacing_too_narrow = 0;  // 1: the fitted line pitch is below standard
+  bool char_spacing_too_narrow = false;  // the fitted character pitch is below standard
+  bool line_spacing_too_narrow = false;  // the fitted line pitch is below standard
 };
 
 // Derives the geometry and replaces a 0 line_width or lines_per_tier in

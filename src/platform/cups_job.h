@@ -47,4 +47,4 @@ bool finish_cups_job(CupsJob& job);
 
 // The name of the job of a run: "formprnt M", "formprnt P FIRST" or
 // "formprnt P FIRST (N files)", with FIRST the first file of the list.
-std::string printout_title(int run_mode, std::string_view first_file, int file_count);
+std::string printout_title(bool printing_files, std::string_view first_file, int file_count);

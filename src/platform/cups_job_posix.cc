@@ -259,8 +259,8 @@ bool finish_cups_job(CupsJob& job) {
   return job.finish_result;
 }
 
-std::string printout_title(int run_mode, std::string_view first_file, int file_count) {
-  if (run_mode == 1 || file_count <= 0) return "formprnt M";
+std::string printout_title(bool printing_files, std::string_view first_file, int file_count) {
+  if (!printing_files || file_count <= 0) return "formprnt M";
   std::string title = "formprnt P ";
   title += first_file;
   if (file_count > 1) title += " (" + std::to_string(file_count) + " files)";

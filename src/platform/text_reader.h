@@ -1,8 +1,8 @@
-// Reading a text file the way DOS text mode read it: the file is opened in
-// binary, a CR immediately followed by LF becomes one LF (also when the two
-// bytes arrive in different reads), any other CR stays, and 0x1A ends the
-// file. A read error ends the file as its end would. In a UTF-8 locale a
-// UTF-8 file is converted to code page 932 on the way in (see
+// Reading a text file for the composer: opened in binary and read in large
+// pieces into a buffer that the composer scans where it lies, applying the
+// rules of DOS text mode on the way (CR LF as one LF, 0x1A ends the text:
+// compose/byte_scan.h). A read error ends the file as its end would. In a
+// UTF-8 locale a UTF-8 file is converted to code page 932 on the way in (see
 // TextReadOptions). What the bytes mean is left to the composer.
 #pragma once
 
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/over_store.h"
 
 inline constexpr std::size_t text_read_size = 64 * 1024;
 // Bytes of a UTF-8 file held while it is still open whether the file is
@@ -47,21 +49,17 @@ struct TextConversionDeleter {
   void operator()(TextConversion* conversion) const noexcept;
 };
 
-// Bytes that can be read after the NUL at the end of the reader's buffer, so
-// that a scan of the buffer can look at a block of bytes anywhere before it.
-inline constexpr std::size_t text_chunk_slack = 32;
-
 struct TextReader {
   int fd = -1;
-  // Bytes of the last refill as the text-mode rules see them (converted
-  // ones for a converted file), buffer[pos..end) not yet taken. A refill
-  // fills at most capacity bytes; the buffer holds a NUL and the slack
-  // after them.
+  // Bytes of the last refill, as the text-mode rules are to see them
+  // (converted ones for a converted file), buffer[pos..end) not yet taken.
+  // A refill fills at most capacity bytes; the buffer holds a NUL and the
+  // slack after them.
   std::vector<char> buffer;
   std::size_t capacity = 0;
   std::size_t pos = 0;
   std::size_t end = 0;
-  bool at_end = false;  // end of file, 0x1A or a read error: nothing more comes
+  bool at_end = false;  // nothing more comes: the end of the file, its text or a read error
   // While a file is converted, or may yet be: the UTF-8 reading.
   std::unique_ptr<TextConversion, TextConversionDeleter> conversion;
 };
@@ -71,28 +69,16 @@ struct TextReader {
 bool open_text_file(TextReader& reader, const std::string& path,
                     const TextReadOptions& options = {});
 
-// Reads one chunk, as fgets does: at most size - 1 bytes, ending after the
-// first LF, followed by a NUL in buffer[result]. NUL bytes of the file are
-// stored like any other byte. Returns the number of bytes stored before the
-// terminating NUL; 0 means nothing could be read (end of file). size >= 2.
-// (The composer scans the buffer in place instead and cuts the same chunks;
-// this is their plain form, which the tests hold the scan to.)
-std::size_t read_text_chunk(TextReader& reader, char* out, std::size_t size);
-
 // For a composer that applies the text-mode rules itself as it scans the
-// bytes where they lie (as read_text_chunk would give them): takes the
-// reader's next bytes into buffer[0..end) as the file gives them (converted
-// ones for a converted file), the rules not applied, and stores a NUL at
-// buffer[end], text_chunk_slack bytes following. Bytes still untaken
-// (buffer[pos..end)) are dropped: it is for when all are taken. Returns
-// false at the end of the file or on a read error.
+// bytes where they lie: takes the reader's next bytes into buffer[0..end) as
+// the file gives them (converted ones for a converted file), the rules not
+// applied, and stores a NUL at buffer[end], text_chunk_slack readable bytes
+// following (text/over_store.h). Bytes still untaken (buffer[pos..end)) are
+// dropped: it is for when all are taken. Returns false at the end of the
+// file or on a read error, and once at_end is set.
 bool refill_text_buffer(TextReader& reader);
 
 void close_text_file(TextReader& reader);
-
-// True when text is UTF-8 in its standard form: no overlong forms, no
-// surrogates, nothing above U+10FFFF, no sequence cut short.
-bool is_valid_utf8(std::string_view text);
 
 // Text as it goes to the printer: in a UTF-8 locale, text that is valid
 // UTF-8 converted to code page 932 ("〓" for each code point it cannot

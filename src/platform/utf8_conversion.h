@@ -1,26 +1,14 @@
-// UTF-8 in its standard form: checked, and converted to code page 932, a
-// piece at a time and in one pass over the bytes. The code page comes from
-// the system's converter (iconv "CP932"), asked once per code point and
-// remembered for the whole process. Which files are converted, and when,
-// is the text reader's business.
+// UTF-8 in its standard form (text/utf8_check.h): checked many bytes at a
+// time, and converted to code page 932, a piece at a time and in one pass
+// over the bytes. The code page comes from the system's converter (iconv
+// "CP932"), asked once per code point and remembered for the whole process.
+// Which files are converted, and when, is the text reader's business.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Follows UTF-8 in its standard form (no overlong forms, no surrogates,
-// nothing above U+10FFFF) across any split of the text into pieces. After
-// an invalid byte it stays invalid.
-struct Utf8Check {
-  int needed = 0;            // continuation bytes still to come
-  unsigned char low = 0x80;  // range of the next continuation byte
-  unsigned char high = 0xBF;
-  bool valid = true;
-  bool above_ascii = false;  // a byte above 0x7F was seen
-
-  void take(unsigned char c);
-  bool complete() const { return valid && needed == 0; }
-};
+#include "text/utf8_check.h"
 
 // Checks the text of a file, bytes[0..size), as the next piece after those
 // check has seen. The text ends at a 0x1A between two sequences (inside one

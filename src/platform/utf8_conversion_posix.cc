@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/utf8_conversion.h"
+#include "text/utf8_check.h"
 
 namespace {
 
@@ -21,31 +22,11 @@ constexpr unsigned char end_of_file_byte = 0x1A;
 // Code page 932 "〓", for a code point the code page cannot hold.
 constexpr char geta_mark[] = "\x81\xac";
 
-// The bytes of the UTF-8 sequence a byte begins: 1 for ASCII, 0 for a byte
-// that begins none (a continuation byte, C0, C1, F5-FF).
-constexpr std::array<uint8_t, 256> sequence_bytes = [] {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[c] = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
-  }
-  return table;
-}();
-
-// The range of the first continuation byte after a lead byte: it rules out
-// overlong forms (E0, F0), surrogates (ED) and code points above U+10FFFF
-// (F4).
-constexpr unsigned char first_low(unsigned char lead) {
-  return lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-}
-constexpr unsigned char first_high(unsigned char lead) {
-  return lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-}
-
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The whole sequence at p, of n = sequence_bytes[*p] >= 2 bytes, all present.
+// The whole sequence at p, of n = utf8_sequence_bytes[*p] >= 2 bytes, all present.
 inline bool valid_sequence(const unsigned char* p, std::size_t n) {
-  if (p[1] < first_low(p[0]) || p[1] > first_high(p[0])) return false;
+  if (p[1] < utf8_first_low(p[0]) || p[1] > utf8_first_high(p[0])) return false;
   if (n >= 3 && !is_continuation(p[2])) return false;
   return n < 4 || is_continuation(p[3]);
 }
@@ -210,33 +191,6 @@ inline const Cp932Code& cp932_code(char32_t cp) {
   return cp932_codes[cp];
 }
 
-}  // namespace
-
-void Utf8Check::take(unsigned char c) {
-  if (needed > 0) {
-    if (c < low || c > high) {
-      valid = false;
-      return;
-    }
-    --needed;
-    low = 0x80;
-    high = 0xBF;
-    return;
-  }
-  if (c < 0x80) return;
-  above_ascii = true;
-  const int bytes = sequence_bytes[c];
-  if (bytes == 0) {
-    valid = false;
-    return;
-  }
-  needed = bytes - 1;
-  low = first_low(c);
-  high = first_high(c);
-}
-
-namespace {
-
 // Checks from bytes[i] on: ASCII up to the next byte above 0x7F or 0x1A,
 // then a run of sequences up to one that ends at or after stop. Returns
 // false where a 0x1A between sequences ends the text (i is then at it).
@@ -267,7 +221,7 @@ bool check_some(Utf8Check& check, const unsigned char* bytes, std::size_t size, 
       i += 3;
       continue;
     }
-    const std::size_t n = sequence_bytes[bytes[i]];
+    const std::size_t n = utf8_sequence_bytes[bytes[i]];
     if (n == 0) {
       check.valid = false;
       break;
@@ -429,7 +383,7 @@ void convert_utf8_to_cp932(const unsigned char*& in_ref, const unsigned char* in
         in += 3;
         continue;
       }
-      const std::size_t n = sequence_bytes[*in];
+      const std::size_t n = utf8_sequence_bytes[*in];
       if (n != 0 && left >= n && valid_sequence(in, n)) [[likely]] {
         const Cp932Code& code = cp932_code(code_point(in, n));
         std::memcpy(out, code.bytes, 2);
@@ -439,7 +393,7 @@ void convert_utf8_to_cp932(const unsigned char*& in_ref, const unsigned char* in
       }
       if (n != 0 && left < n && !input_complete) {
         // Cut short: more may come, if what there is so far can begin it.
-        bool may_go_on = left < 2 || (in[1] >= first_low(*in) && in[1] <= first_high(*in));
+        bool may_go_on = left < 2 || (in[1] >= utf8_first_low(*in) && in[1] <= utf8_first_high(*in));
         for (std::size_t i = 2; i < left; ++i) may_go_on = may_go_on && is_continuation(in[i]);
         if (may_go_on) {
           in_ref = in;

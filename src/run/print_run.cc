@@ -1,11 +1,13 @@
 #include "run/print_run.h"
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "cli/fatal_error.h"
-#include "cli/screens.h"
+#include "compose/composer.h"
 #include "compose/page_image.h"
 #include "compose/source_printing.h"
+#include "layout/run_messages.h"
 #include "platform/command_interpreter.h"
 #include "platform/printer_device.h"
 #include "platform/text_reader.h"
@@ -43,42 +45,59 @@ constexpr std::string_view final_message =
 constexpr std::string_view printer_error = "printer error\n";
 constexpr std::string_view memory_overflow = "memory overflow";
 
-void open_or_fail(PrinterStream& printer, PrinterDevice& device, Console& console) {
-  if (!open_printer(printer, device)) {
-    fatal_error_with_arg(console, printer_open_failure, device.path, ")");
+// False, with the fatal message on the console, when the device cannot be opened.
+bool open_or_report(PrinterStream& printer, PrinterDevice& device, Console& console) {
+  if (open_printer(printer, device)) return true;
+  print_fatal_message(console, printer_open_failure, device.path, ")");
+  return false;
+}
+
+// The files of the sorted list as the composition takes them: each path as
+// the console and the paper show it, the name to open, the date.
+std::vector<SourceFile> source_files(const FileList& files, bool utf8_locale) {
+  TextReadOptions read_options;
+  read_options.convert_utf8 = utf8_locale;
+  std::vector<SourceFile> sources;
+  sources.reserve(static_cast<std::size_t>(files.files.count));
+  for (int file_index = 0; file_index < files.files.count; ++file_index) {
+    std::string path = build_path(files, file_index);
+    std::string paper_path = path_for_paper(path, utf8_locale);
+    sources.push_back({build_open_path(files, file_index), std::move(path), std::move(paper_path),
+                       format_file_date(files.files, file_index), read_options});
   }
+  return sources;
 }
 
 }  // namespace
 
-void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console& console) {
+int print_run(Function function, PrintJob& job, const Environment& env, Console& console) {
   const PrintSettings& settings = job.settings;
   FileTable& table = job.files.files;
 
   print_summary_line(console, settings);
-  if (job.geometry.char_spacing_too_narrow == 1) {
+  if (job.geometry.char_spacing_too_narrow) {
     console_text(console, char_spacing_warning);
-    end_run(1);
+    return 1;
   }
-  if (job.geometry.line_spacing_too_narrow == 1) {
+  if (job.geometry.line_spacing_too_narrow) {
     console_text(console, line_spacing_warning);
-    end_run(1);
+    return 1;
   }
-  if (run_mode == 1 && (settings.columns != 1 || settings.tiers != 1)) {
+  if (function == Function::mode_set && (settings.columns != 1 || settings.tiers != 1)) {
     console_text(console, columns_warning);
   }
-  if (run_mode == 2 && table.count == 0) {
+  if (function == Function::print && table.count == 0) {
     console_text(console, no_files_warning);
-    end_run(0);
+    return 0;
   }
   // Cells too small for a single character or line: nothing can be composed.
   // (Every other layout that passed the spacing checks fits the page image.)
-  if (run_mode == 2 && !layout_fits_page_image(settings)) {
+  if (function == Function::print && !layout_fits_page_image(settings)) {
     console_text(console, no_room_warning);
-    end_run(1);
+    return 1;
   }
 
-  if (settings.run_setup == 1) {
+  if (settings.run_setup) {
     console_text(console, setup_announcement);
     console_text(console, setup_command);
     console_text(console, "\n");
@@ -92,56 +111,44 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   // known by now: the printer must not be one of them (its first open
   // would cut the file short before its turn came).
   PrinterDevice device(env.printer_path);
-  device.job_title = printout_title(
-      run_mode, table.count > 0 ? build_path(job.files, 0) : std::string(), table.count);
-  if (run_mode == 2) {
+  device.job_title =
+      printout_title(function == Function::print,
+                     table.count > 0 ? build_path(job.files, 0) : std::string(), table.count);
+  if (function == Function::print) {
     for (int file_index = 0; file_index < table.count; ++file_index) {
       device.protected_paths.push_back(build_open_path(job.files, file_index));
     }
   }
   PrinterStream printer;
-  open_or_fail(printer, device, console);
+  if (!open_or_report(printer, device, console)) return 1;
   for (const std::string& entry : job.setup) printer_write(printer, entry);
   bool write_failed = !flush_printer(printer);
   close_printer(printer);
   // A printout the printer refused is a failed run; the messages stay.
-  if (run_mode == 1) {
+  if (function == Function::mode_set) {
     if (!finish_printout(device)) write_failed = true;
     if (write_failed) console_text(console, printer_error);
-    end_run(write_failed ? 1 : 0);
+    return write_failed ? 1 : 0;
   }
 
-  if (settings.sort_order == 1) {
+  if (settings.sort_order == SortOrder::by_name) {
     sort_by_name(table);
-  } else if (settings.sort_order == 2) {
+  } else if (settings.sort_order == SortOrder::by_extension) {
     sort_by_extension(table);
   }
   console_raw(console, std::to_string(table.count));
   console_text(console, file_count_suffix);
 
   PageImage image;
-  if (!allocate_page_image(image, env.row_allocation_limit)) fatal_error(console, memory_overflow);
-
-  open_or_fail(printer, device, console);
-  Composer composer = make_composer(settings, image, printer, job.title_format);
-  composer.read_options.convert_utf8 = env.utf8_locale;
-  reset_cursor(composer);
-
-  bool every_file_opened = true;
-  std::string path;
-  std::string paper_path;
-  std::string date_text;
-  for (int file_index = 0; file_index < table.count; ++file_index) {
-    path = build_path(job.files, file_index);
-    paper_path = path_for_paper(path, env.utf8_locale);
-    date_text = format_file_date(table, file_index);
-    composer.current_path = path;
-    composer.paper_path = paper_path;
-    composer.current_date_text = date_text;
-    if (!print_file(composer, console, build_open_path(job.files, file_index))) {
-      every_file_opened = false;
-    }
+  if (!allocate_page_image(image, env.row_allocation_limit)) {
+    print_fatal_message(console, memory_overflow);
+    return 1;
   }
+
+  if (!open_or_report(printer, device, console)) return 1;
+  const std::vector<SourceFile> sources = source_files(job.files, env.utf8_locale);
+  Composer composer = make_composer(settings, image, printer, job.title_format);
+  const bool every_file_opened = print_files(composer, console, sources);
   finish_output(composer);
 
   if (!flush_printer(printer)) write_failed = true;
@@ -151,5 +158,5 @@ void print_run(int16_t run_mode, PrintJob& job, const Environment& env, Console&
   release_printer_device(device);
   release_page_image(image);
   console_text(console, final_message);
-  end_run(every_file_opened && !write_failed ? 0 : 1);
+  return every_file_opened && !write_failed ? 0 : 1;
 }

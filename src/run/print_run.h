@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/print_settings.h"
 #include "files/file_list.h"
+#include "layout/control_sequences.h"
 #include "layout/page_geometry.h"
+#include "layout/print_settings.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 
@@ -16,10 +17,12 @@ struct PrintJob {
   const PrintSettings& settings;
   const PageGeometry& geometry;
   const std::vector<std::string>& setup;  // setup_sequences
-  const std::string& title_format;        // page_title_format
+  PageTitleFormat title_format;
   FileList& files;
 };
 
-// run_mode 1 (M) or 2 (P). Never returns: every path ends through end_run.
-[[noreturn]] void print_run(int16_t run_mode, PrintJob& job, const Environment& env,
-                            Console& console);
+// function is Function::mode_set (M) or Function::print (P). Returns the
+// run's exit status: 1 for a spacing warning, a layout with no room, a
+// printer that cannot be opened, a page image that cannot be allocated, a
+// file that cannot be opened or a printer write error; 0 otherwise.
+int print_run(Function function, PrintJob& job, const Environment& env, Console& console);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,14 +11,36 @@
 #include "cli/formprnt_main.h"
 #include "support/test_support.h"
 
+// Every field by name, for a failing comparison of settings.
+void PrintTo(const PrintSettings& s, std::ostream* out) {
+  auto field = [out](const char* name, int value) { *out << name << "=" << value << " "; };
+  field("copies", s.copies);
+  field("paper_size", static_cast<int>(s.paper_size));
+  field("orientation", static_cast<int>(s.orientation));
+  field("paper_source", static_cast<int>(s.paper_source));
+  field("char_size", s.char_size);
+  field("columns", s.columns);
+  field("tiers", s.tiers);
+  field("line_width", s.line_width);
+  field("lines_per_tier", s.lines_per_tier);
+  field("preset", s.preset);
+  field("header_mode", static_cast<int>(s.header_mode));
+  field("line_numbers", s.line_numbers);
+  field("tab_size", s.tab_size);
+  field("sort_order", static_cast<int>(s.sort_order));
+  field("break_on_form_feed", s.break_on_form_feed);
+  field("break_on_asm_marker", s.break_on_asm_marker);
+  field("break_on_c_marker", s.break_on_c_marker);
+  field("caret_controls", s.caret_controls);
+  field("run_setup", s.run_setup);
+  field("print_title", s.print_title);
+}
+
 namespace {
 
 using test::title;
-const std::string bad_option_message = "FORMPRNT:" + test::sjis("起動オプションがおかしい");
-
-std::string no_match_message(const std::string& pattern) {
-  return "FORMPRNT:" + test::sjis("該当するファイルが無い (") + pattern + ")";
-}
+using test::bad_option_message;
+using test::no_match_message;
 
 // The command line read in-process: how it ended, and what it left behind.
 struct Parsed {
@@ -42,47 +65,17 @@ Parsed parse(const std::vector<std::string>& args) {
   return parsed;
 }
 
-// Names every field that differs, so a failing case says what went wrong.
-std::string settings_difference(const PrintSettings& expected, const PrintSettings& actual) {
-  std::string diff;
-  auto field = [&](const char* name, int16_t e, int16_t a) {
-    if (e != a)
-      diff += std::string(name) + " " + std::to_string(e) + "!=" + std::to_string(a) + " ";
-  };
-  field("copies", expected.copies, actual.copies);
-  field("paper_size", expected.paper_size, actual.paper_size);
-  field("orientation", expected.orientation, actual.orientation);
-  field("paper_source", expected.paper_source, actual.paper_source);
-  field("char_size", expected.char_size, actual.char_size);
-  field("columns", expected.columns, actual.columns);
-  field("tiers", expected.tiers, actual.tiers);
-  field("line_width", expected.line_width, actual.line_width);
-  field("lines_per_tier", expected.lines_per_tier, actual.lines_per_tier);
-  field("preset", expected.preset, actual.preset);
-  field("header_mode", expected.header_mode, actual.header_mode);
-  field("line_numbers", expected.line_numbers, actual.line_numbers);
-  field("tab_size", expected.tab_size, actual.tab_size);
-  field("sort_order", expected.sort_order, actual.sort_order);
-  field("break_on_form_feed", expected.break_on_form_feed, actual.break_on_form_feed);
-  field("break_on_asm_marker", expected.break_on_asm_marker, actual.break_on_asm_marker);
-  field("break_on_c_marker", expected.break_on_c_marker, actual.break_on_c_marker);
-  field("caret_controls", expected.caret_controls, actual.caret_controls);
-  field("run_setup", expected.run_setup, actual.run_setup);
-  field("print_title", expected.print_title, actual.print_title);
-  return diff;
-}
-
 // The seven preset fields of a row, written out by hand.
 void preset_fields(PrintSettings& s, int16_t preset, int16_t char_size, int16_t columns,
-                   int16_t tiers, int16_t orientation) {
+                   int16_t tiers, int16_t landscape) {
   s.preset = preset;
   s.char_size = char_size;
   s.columns = columns;
   s.tiers = tiers;
   s.line_width = 0;
   s.lines_per_tier = 0;
-  s.paper_size = 0;
-  s.orientation = orientation;
+  s.paper_size = Paper::a4;
+  s.orientation = landscape == 1 ? Orientation::landscape : Orientation::portrait;
 }
 
 }  // namespace
@@ -201,9 +194,11 @@ const SettingsCase settings_cases[] = {
     {"later_size_mends_a_bad_one",
      {"P", "-I100", "-I140"},
      [](PrintSettings& s) { s.char_size = 140; }},
-    {"empty_h_is_0", {"P", "-H"}, [](PrintSettings& s) { s.header_mode = 0; }},
-    {"empty_s_is_no_sorting", {"P", "-S"}, [](PrintSettings& s) { s.sort_order = 0; }},
-    {"s1", {"P", "-s1"}, [](PrintSettings& s) { s.sort_order = 1; }},
+    {"empty_h_is_0", {"P", "-H"}, [](PrintSettings& s) { s.header_mode = HeaderMode::per_page; }},
+    {"empty_s_is_no_sorting",
+     {"P", "-S"},
+     [](PrintSettings& s) { s.sort_order = SortOrder::none; }},
+    {"s1", {"P", "-s1"}, [](PrintSettings& s) { s.sort_order = SortOrder::by_name; }},
     {"r10_l5",
      {"P", "-R10", "-L5"},
      [](PrintSettings& s) {
@@ -224,45 +219,47 @@ const SettingsCase settings_cases[] = {
     {"flags_ignore_their_tail",
      {"P", "-Nxyz", "-Eoff", "-Z1", "-U-"},
      [](PrintSettings& s) {
-       s.line_numbers = 1;
-       s.run_setup = 0;
-       s.caret_controls = 0;
-       s.print_title = 0;
+       s.line_numbers = true;
+       s.run_setup = false;
+       s.caret_controls = false;
+       s.print_title = false;
      }},
-    {"manual_feed", {"P", "-m"}, [](PrintSettings& s) { s.paper_source = 2; }},
-    {"hopper_2", {"P", "-2"}, [](PrintSettings& s) { s.paper_source = 1; }},
+    {"manual_feed",
+     {"P", "-m"},
+     [](PrintSettings& s) { s.paper_source = PaperSource::manual_feed; }},
+    {"hopper_2", {"P", "-2"}, [](PrintSettings& s) { s.paper_source = PaperSource::hopper_2; }},
     {"12_acts_as_1", {"P", "-M", "-12"}, [](PrintSettings&) {}},
     {"f_alone_changes_nothing", {"P", "-F"}, [](PrintSettings&) {}},
     {"ffac_clears_all",
      {"P", "-Ffac"},
      [](PrintSettings& s) {
-       s.break_on_form_feed = 0;
-       s.break_on_asm_marker = 0;
-       s.break_on_c_marker = 0;
+       s.break_on_form_feed = false;
+       s.break_on_asm_marker = false;
+       s.break_on_c_marker = false;
      }},
-    {"f_letters_repeat", {"P", "-fAa"}, [](PrintSettings& s) { s.break_on_asm_marker = 0; }},
-    {"fc_only", {"P", "-FC"}, [](PrintSettings& s) { s.break_on_c_marker = 0; }},
+    {"f_letters_repeat", {"P", "-fAa"}, [](PrintSettings& s) { s.break_on_asm_marker = false; }},
+    {"fc_only", {"P", "-FC"}, [](PrintSettings& s) { s.break_on_c_marker = false; }},
     {"a4t", {"P6", "-a4t"}, [](PrintSettings& s) { preset_fields(s, 6, 70, 2, 1, 0); }},
     {"a5l",
      {"P", "-A5L"},
      [](PrintSettings& s) {
-       s.paper_size = 1;
-       s.orientation = 1;
+       s.paper_size = Paper::a5;
+       s.orientation = Orientation::landscape;
      }},
     {"b4y",
      {"P", "-b4y"},
      [](PrintSettings& s) {
-       s.paper_size = 2;
-       s.orientation = 1;
+       s.paper_size = Paper::b4;
+       s.orientation = Orientation::landscape;
      }},
-    {"b5p", {"P", "-B5P"}, [](PrintSettings& s) { s.paper_size = 3; }},
+    {"b5p", {"P", "-B5P"}, [](PrintSettings& s) { s.paper_size = Paper::b5; }},
     {"postcard_landscape",
      {"P", "-PL"},
      [](PrintSettings& s) {
-       s.paper_size = 4;
-       s.orientation = 1;
+       s.paper_size = Paper::postcard;
+       s.orientation = Orientation::landscape;
      }},
-    {"postcard_portrait_p", {"P", "-pp"}, [](PrintSettings& s) { s.paper_size = 4; }},
+    {"postcard_portrait_p", {"P", "-pp"}, [](PrintSettings& s) { s.paper_size = Paper::postcard; }},
 };
 
 TEST(CommandLine, OptionsSetTheirFieldsFromLeftToRight) {
@@ -272,14 +269,14 @@ TEST(CommandLine, OptionsSetTheirFieldsFromLeftToRight) {
     EXPECT_FALSE(parsed.ended) << test::escaped(parsed.out);
     PrintSettings expected;
     c.expect(expected);
-    EXPECT_EQ(settings_difference(expected, parsed.settings), "");
+    EXPECT_EQ(expected, parsed.settings);
   }
 }
 
 const std::vector<std::string> bad_command_lines[] = {
     {""},           {"Q"},           {"X"},
     {"\x82\x6f"},   {"-P"},          {"lx"},
-    {"L1"},         {"P10"},         {"P-1"},
+    {"L1"},         {"P10"},         {"P-1"},         {"-R2"},
     {"P+1"},        {"Pa"},          {"C99"},
     {"P", "-"},     {"P", "-Q"},     {"P", "-3"},
     {"P", "-0"},    {"P", "-D"},     {"P", "-j"},
@@ -318,6 +315,8 @@ TEST(CommandLine, FirstBadArgumentDecidesTheMessage) {
   EXPECT_TRUE(test::same_bytes(no_match_message(missing), parse({"P", missing, "-Q"}).out));
   // The size is tested only after the last argument.
   EXPECT_TRUE(test::same_bytes(no_match_message(missing), parse({"P5", "-I100", missing}).out));
+  // Only a leading '-' makes an option: "/X601" is a pattern.
+  EXPECT_TRUE(test::same_bytes(no_match_message("/X601"), parse({"C", "/X601"}).out));
 }
 
 TEST(CommandLine, PatternsFillTheFileListInOrder) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/fatal_error.h"
 #include "support/test_support.h"
 
 namespace {
@@ -40,7 +39,7 @@ int32_t chars_per_page(const PrintSettings& s) {
 TEST(InformationScreens, EachScreenIsWrittenByteForByte) {
   struct Case {
     const char* name;
-    void (*show)(Console&);
+    int (*show)(Console&);
     const char* file;
   };
   const Case cases[] = {
@@ -51,7 +50,7 @@ TEST(InformationScreens, EachScreenIsWrittenByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::MemoryConsole console;  // keys come from /dev/null: the wait ends at once
-    c.show(console.console());
+    EXPECT_EQ(c.show(console.console()), 0);
     EXPECT_TRUE(test::same_bytes(golden(c.file), console.text()));
   }
 }
@@ -132,46 +131,6 @@ TEST(PrintTextList, KeyWaitLeavesAnEmptyLineAndEndsThePromptLine) {
       test::same_bytes("A\n\n" + test::sjis("何かキーを押して下さい") + "\n\nB\n", console.text()));
 }
 
-TEST(SummaryLine, ShowsPaperSizeAndCellsWithTheirPadding) {
-  struct Case {
-    const char* name;
-    PrintSettings settings;
-    const char* expected;  // UTF-8
-  };
-  auto with = [](int16_t paper, int16_t orientation, int16_t size, int16_t width, int16_t lines,
-                 int16_t columns, int16_t tiers) {
-    PrintSettings s;
-    s.paper_size = paper;
-    s.orientation = orientation;
-    s.char_size = size;
-    s.line_width = width;
-    s.lines_per_tier = lines;
-    s.columns = columns;
-    s.tiers = tiers;
-    return s;
-  };
-  const Case cases[] = {
-      {"defaults_derived", with(0, 0, 105, 46, 70, 1, 1), "Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n"},
-      {"three_digits_fill_the_field", with(0, 0, 70, 70, 107, 1, 1),
-       "Ａ４縦   70/10ポ  140字×107行 (1x1段)\n"},
-      {"wider_values_in_full", with(2, 1, 35, 600, 1000, 10, 5),
-       "Ｂ４横   35/10ポ  1200字×1000行 (10x5段)\n"},
-      {"a5_portrait", with(1, 0, 45, 1, 1, 2, 3), "Ａ５縦   45/10ポ    2字×  1行 (2x3段)\n"},
-      {"b5_landscape", with(3, 1, 180, 30, 20, 1, 1), "Ｂ５横  180/10ポ   60字× 20行 (1x1段)\n"},
-      {"postcard_negative_width", with(4, 0, 240, -1, 11, 8, 1),
-       "ハガキ縦  240/10ポ   -2字× 11行 (8x1段)\n"},
-      {"postcard_negative_lines", with(4, 1, 240, 13, -1, 1, 3),
-       "ハガキ横  240/10ポ   26字× -1行 (1x3段)\n"},
-      {"zero_width", with(4, 0, 240, 0, 11, 4, 1), "ハガキ縦  240/10ポ    0字× 11行 (4x1段)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::MemoryConsole console;
-    print_summary_line(console.console(), c.settings);
-    EXPECT_TRUE(test::same_bytes(test::sjis(c.expected), console.text()));
-  }
-}
-
 TEST(PresetList, WritesTenLinesWithTheDerivedCells) {
   test::MemoryConsole console;
   PrintSettings settings;
@@ -184,11 +143,11 @@ TEST(PresetList, SettingsOutsideThePresetsChangeNothing) {
   // for each line, and the others do not enter the summary.
   test::MemoryConsole console;
   PrintSettings settings;
-  settings.paper_size = 4;
-  settings.orientation = 1;
+  settings.paper_size = Paper::postcard;
+  settings.orientation = Orientation::landscape;
   settings.line_width = 10;
   settings.lines_per_tier = 5;
-  settings.paper_source = 2;
+  settings.paper_source = PaperSource::manual_feed;
   settings.copies = 9;
   print_preset_list(console.console(), settings);
   EXPECT_TRUE(test::same_bytes(golden("preset_list.txt"), console.text()));
@@ -251,9 +210,9 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // -B5L -M with one matching file.
       {"file_list_warning_last",
        [](PrintSettings& s) {
-         s.paper_size = 3;
-         s.orientation = 1;
-         s.paper_source = 2;
+         s.paper_size = Paper::b5;
+         s.orientation = Orientation::landscape;
+         s.paper_source = PaperSource::manual_feed;
        },
        1,
        "用紙サイズ:Ｂ５,横方向印刷,手差しの用紙を使用\n"
@@ -264,8 +223,8 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
        "【警告】:ファイル名リストは指定できません\n"},
       {"hopper_2",
        [](PrintSettings& s) {
-         s.paper_size = 1;
-         s.paper_source = 1;
+         s.paper_size = Paper::a5;
+         s.paper_source = PaperSource::hopper_2;
        },
        0,
        "用紙サイズ:Ａ５,縦方向印刷,ホッパ２の用紙を使用\n"
@@ -277,7 +236,7 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // character, so the derived width is -1; the line pitch is capped.
       {"negative_width_shown_as_is",
        [](PrintSettings& s) {
-         s.paper_size = 4;
+         s.paper_size = Paper::postcard;
          s.char_size = 240;
          s.columns = 8;
        },
@@ -292,7 +251,7 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // then the file list's.
       {"no_room_after_the_spacing_before_the_file_list",
        [](PrintSettings& s) {
-         s.paper_size = 4;
+         s.paper_size = Paper::postcard;
          s.char_size = 240;
          s.columns = 8;
          s.lines_per_tier = 300;
@@ -309,8 +268,8 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // -PL -I240 -L5: five tiers of landscape postcard leave no line.
       {"no_room_for_a_line",
        [](PrintSettings& s) {
-         s.paper_size = 4;
-         s.orientation = 1;
+         s.paper_size = Paper::postcard;
+         s.orientation = Orientation::landscape;
          s.char_size = 240;
          s.tiers = 5;
        },
@@ -328,14 +287,9 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
     PrintSettings settings;
     c.apply(settings);
     const PageGeometry geometry = compute_layout(settings);
-    int status = -1;
-    try {
-      print_settings_report(console.console(), settings, geometry, chars_per_page(settings),
-                            c.file_count);
-    } catch (const RunEnd& end) {
-      status = end.status;
-    }
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(print_settings_report(console.console(), settings, geometry,
+                                    chars_per_page(settings), c.file_count),
+              0);
     EXPECT_TRUE(test::same_bytes(
         test::sjis(std::string("プリンタ印刷モード設定内容\n\n") + c.expected), console.text()));
   }

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/print_settings.h"
-#include "compose/page_image.h"
+#include "compose/composer.h"
+#include "compose/source_printing.h"
+#include "layout/control_sequences.h"
+#include "layout/print_settings.h"
 #include "support/test_support.h"
 
 namespace test {
@@ -25,10 +27,19 @@ inline std::string repeated(std::string_view text, int times) {
   return out;
 }
 
+// A file of the composition: opened by open_path, shown (on the console and
+// on paper) as shown_path.
+inline SourceFile source_file(std::string open_path, std::string shown_path,
+                              std::string date_text = "") {
+  return SourceFile{std::move(open_path), shown_path, shown_path, std::move(date_text), {}};
+}
+
 class Composition {
  public:
-  Composition(const PrintSettings& settings, std::string_view title_format)
-      : settings_(settings) {
+  // The title format is the layout's unless one is given.
+  explicit Composition(const PrintSettings& settings)
+      : Composition(settings, page_title_format(settings)) {}
+  Composition(const PrintSettings& settings, PageTitleFormat title_format) : settings_(settings) {
     EXPECT_TRUE(allocate_page_image(image_, -1));
     // Garbage in every row: nothing may rely on a cleared image.
     for (auto& row : image_.rows) std::fill(row.get(), row.get() + page_image_row_bytes, '#');

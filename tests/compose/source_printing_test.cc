@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_reader.h"
-
+#include "compose/byte_scan.h"
 #include "compose/composition.h"
+#include "compose/line_numbers.h"
+#include "layout/control_sequences.h"
+#include "platform/text_reader.h"
 #include "support/test_support.h"
+#include "support/text_chunks.h"
+#include "text/shift_jis.h"
 
 namespace {
 
@@ -22,65 +26,30 @@ const std::string printing = "\x88\xf3\x8d\xfc\x92\x86 : ";
 
 // Prints each file (name, contents) as the print run does, then ends the
 // output. Returns print_file's results.
-std::vector<bool> print_files(test::Composition& c, test::MemoryConsole& console,
-                              const std::vector<std::pair<std::string, std::string>>& files,
-                              const test::TempDir& dir) {
+std::vector<bool> compose_files(test::Composition& c, test::MemoryConsole& console,
+                                const std::vector<std::pair<std::string, std::string>>& files,
+                                const test::TempDir& dir) {
   std::vector<bool> results;
   for (const auto& [name, contents] : files) {
     if (contents != "<missing>") dir.write(name, contents);
-    c.composer().current_path = name;
-    c.composer().current_date_text = date;
-    results.push_back(print_file(c.composer(), console.console(), dir.file(name)));
+    results.push_back(
+        print_file(c.composer(), console.console(), test::source_file(dir.file(name), name, date)));
   }
   finish_output(c.composer());
   return results;
 }
 
 std::string print_one(const PrintSettings& settings, const std::string& contents,
-                      const char* title_format = "") {
+                      PageTitleFormat title_format) {
   test::TempDir dir;
   test::MemoryConsole console;
   test::Composition c(settings, title_format);
-  print_files(c, console, {{"F.C", contents}}, dir);
+  compose_files(c, console, {{"F.C", contents}}, dir);
   return c.bytes();
 }
 
-TEST(FormatLineNumber, FiveWideThenWiderWithoutWrapping) {
-  struct Case {
-    int64_t number;
-    const char* text;
-  };
-  constexpr Case cases[] = {
-      {1, "    1 : "},          {12345, "12345 : "},
-      {99999, "99999 : "},      {100000, "100000 : "},
-      {2147483648, "2147483648 : "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    char out[line_number_text_capacity];
-    const std::size_t length = format_line_number(c.number, out);
-    EXPECT_EQ(std::string(out, length), c.text);
-  }
-}
-
-TEST(LineNumberText, CountsOnAcrossEveryCarry) {
-  struct Case {
-    int64_t number;
-    const char* text;
-  };
-  constexpr Case cases[] = {
-      {1, "    1 : "},       {9, "    9 : "},       {10, "   10 : "},
-      {100, "  100 : "},     {1000, " 1000 : "},    {10000, "10000 : "},
-      {10009, "10009 : "},   {10010, "10010 : "},   {99999, "99999 : "},
-      {100000, "100000 : "}, {100001, "100001 : "}, {1000000, "1000000 : "},
-  };
-  LineNumberText text;
-  int64_t number = 1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    for (; number < c.number; ++number) text.count_on();
-    EXPECT_EQ(text.text(), c.text);
-  }
+std::string print_one(const PrintSettings& settings, const std::string& contents) {
+  return print_one(settings, contents, page_title_format(settings));
 }
 
 TEST(PrintFile, WorkedExampleCalcC) {
@@ -89,16 +58,16 @@ TEST(PrintFile, WorkedExampleCalcC) {
   settings.tiers = 1;
   settings.line_width = 8;
   settings.lines_per_tier = 3;
-  settings.header_mode = 0;
-  settings.line_numbers = 1;
+  settings.header_mode = HeaderMode::per_page;
+  settings.line_numbers = true;
   settings.tab_size = 8;
-  settings.break_on_c_marker = 1;
-  settings.print_title = 1;
+  settings.break_on_c_marker = true;
+  settings.print_title = true;
   test::TempDir dir;
   test::MemoryConsole console;
-  test::Composition c(settings, "%28sPAGE %03d\r");
+  test::Composition c(settings, PageTitleFormat{28});
   const std::vector<bool> ok =
-      print_files(c, console, {{"CALC.C", "main()\r\n/**/\r\n{\tx;\r\n}\r\n"}}, dir);
+      compose_files(c, console, {{"CALC.C", "main()\r\n/**/\r\n{\tx;\r\n}\r\n"}}, dir);
 
   EXPECT_EQ(ok, std::vector<bool>{true});
   EXPECT_TRUE(test::same_bytes(
@@ -121,9 +90,9 @@ PrintSettings small_layout() {
   settings.tiers = 1;
   settings.line_width = 3;
   settings.lines_per_tier = 3;
-  settings.print_title = 0;
-  settings.header_mode = 0;
-  settings.line_numbers = 0;
+  settings.print_title = false;
+  settings.header_mode = HeaderMode::per_page;
+  settings.line_numbers = false;
   settings.tab_size = 8;
   return settings;
 }
@@ -152,14 +121,14 @@ TEST(PrintFile, ByteRulesAndBreakMarkers) {
        page({{"ab/**/", ""}, {"", ""}, {"cd", ""}})},
       {"c_marker_at_line_end_starts_next_column", no_change, "a/**/\ncd\n",
        page({{"a/**/", "cd"}, {"", ""}, {"", ""}})},
-      {"c_marker_off_prints_as_ordinary_line", [](PrintSettings& s) { s.break_on_c_marker = 0; },
+      {"c_marker_off_prints_as_ordinary_line", [](PrintSettings& s) { s.break_on_c_marker = false; },
        "a/**/\ncd\n", page({{"a/**/", ""}, {"cd", ""}, {"", ""}})},
       {"marker_followed_by_space_does_not_count", no_change, "PAGE \ncd\n",
        page({{"PAGE ", ""}, {"cd", ""}, {"", ""}})},
       {"lower_case_page", no_change, "apage\nx\n", page({{"apage", "x"}, {"", ""}, {"", ""}})},
       {"mixed_case_skip", no_change, "aSkip\nx\n", page({{"aSkip", "x"}, {"", ""}, {"", ""}})},
       {"only_letters_fold", no_change, "P@GE\nx\n", page({{"P@GE", ""}, {"x", ""}, {"", ""}})},
-      {"asm_marker_off", [](PrintSettings& s) { s.break_on_asm_marker = 0; }, "aSkip\nx\n",
+      {"asm_marker_off", [](PrintSettings& s) { s.break_on_asm_marker = false; }, "aSkip\nx\n",
        page({{"aSkip", ""}, {"x", ""}, {"", ""}})},
       {"double_byte_character_completes_page", no_change, "\x82PAGE\nx\n",
        page({{"\x82PAGE", "x"}, {"", ""}, {"", ""}})},
@@ -168,16 +137,16 @@ TEST(PrintFile, ByteRulesAndBreakMarkers) {
       {"form_feed_mid_line_continues_in_next_column", no_change, "ab\x0c" "cd\n",
        page({{"ab", "cd"}, {"", ""}, {"", ""}})},
       {"form_feed_as_caret_when_not_breaking",
-       [](PrintSettings& s) { s.break_on_form_feed = 0; }, "a\x0c" "b\n",
+       [](PrintSettings& s) { s.break_on_form_feed = false; }, "a\x0c" "b\n",
        page({{"a^Lb", ""}, {"", ""}, {"", ""}})},
       {"form_feed_dropped_without_carets",
        [](PrintSettings& s) {
-         s.break_on_form_feed = 0;
-         s.caret_controls = 0;
+         s.break_on_form_feed = false;
+         s.caret_controls = false;
        },
        "a\x0c" "b\n", page({{"ab", ""}, {"", ""}, {"", ""}})},
       {"caret_controls", no_change, "\x01\x1b\n", page({{"^A^[", ""}, {"", ""}, {"", ""}})},
-      {"controls_dropped", [](PrintSettings& s) { s.caret_controls = 0; }, "a\x01\x1b" "b\x7f\n",
+      {"controls_dropped", [](PrintSettings& s) { s.caret_controls = false; }, "a\x01\x1b" "b\x7f\n",
        page({{"ab\x7f", ""}, {"", ""}, {"", ""}})},
       {"cr_cr_lf_leaves_an_empty_cell_line", no_change, "ab\r\r\ncd\n",
        page({{"ab", ""}, {"", ""}, {"cd", ""}})},
@@ -222,7 +191,7 @@ PrintSettings numbered_layout() {
   settings.columns = 1;
   settings.line_width = 8;
   settings.lines_per_tier = 4;
-  settings.line_numbers = 1;
+  settings.line_numbers = true;
   return settings;
 }
 
@@ -261,7 +230,7 @@ TEST(PrintFile, LongLineContinuesInNextChunkWithoutNumber) {
   settings.columns = 1;
   settings.line_width = 299;  // 598-byte cell lines
   settings.lines_per_tier = 3;
-  settings.line_numbers = 1;
+  settings.line_numbers = true;
   // 1100 bytes: a chunk of 1023, one of 77 and its LF, then the next line.
   const std::string file = std::string(1100, 'a') + "\nb\n";
   EXPECT_TRUE(test::same_bytes("\n\n\n"
@@ -312,11 +281,11 @@ TEST(PrintFile, PageNumbersPastNineHundredNinetyNine) {
   settings.columns = 1;
   settings.lines_per_tier = 1;
   settings.line_width = 1;
-  settings.print_title = 1;
-  settings.header_mode = 0;
+  settings.print_title = true;
+  settings.header_mode = HeaderMode::per_page;
   std::string file;
   for (int i = 0; i < 1000; ++i) file += "x\n";
-  const std::string out = print_one(settings, file, "%-4sPAGE %03d\r");
+  const std::string out = print_one(settings, file, PageTitleFormat{-4});
   const std::string page_999 = "\n    PAGE 999\r  F.C  91-12-18 10:30\n\n  x\n\x0c";
   const std::string page_1000 = "\n    PAGE 1000\r  F.C  91-12-18 10:30\n\n  x\n\x0c";
   ASSERT_GT(out.size(), page_999.size() + page_1000.size());
@@ -338,11 +307,11 @@ PrintSettings banner_layout() {
   PrintSettings settings = small_layout();
   settings.line_width = 10;
   settings.lines_per_tier = 5;
-  settings.print_title = 1;
-  settings.header_mode = 1;
+  settings.print_title = true;
+  settings.header_mode = HeaderMode::per_column;
   return settings;
 }
-constexpr const char* banner_title = "%36sPAGE %03d\r";  // ((10 + 1) * 2) * 2 - 8
+constexpr PageTitleFormat banner_title{36};  // ((10 + 1) * 2) * 2 - 8
 
 std::string banner_page(const std::vector<std::pair<std::string, std::string>>& rows) {
   std::string out = std::string("\n").append(36, ' ') + "PAGE 001\r\n\n";
@@ -397,7 +366,7 @@ TEST(PrintFile, HeaderModeOneBannersStartEachFileInNextColumn) {
     test::TempDir dir;
     test::MemoryConsole console;
     test::Composition composition(banner_layout(), banner_title);
-    EXPECT_EQ(print_files(composition, console, c.files, dir), c.results);
+    EXPECT_EQ(compose_files(composition, console, c.files, dir), c.results);
     EXPECT_TRUE(test::same_bytes(c.console, console.text()));
     EXPECT_TRUE(test::same_bytes(c.printer, composition.bytes()));
   }
@@ -410,11 +379,10 @@ TEST(PrintFile, BannerPathLongerThanTheCellLineIsCutAtTheByte) {
   settings.lines_per_tier = 6;
   test::TempDir dir;
   test::MemoryConsole console;
-  test::Composition c(settings, "%-2sPAGE %03d\r");
-  c.composer().current_path = "DIR/LONG.C";
-  c.composer().current_date_text = "D";
+  test::Composition c(settings, PageTitleFormat{-2});
   dir.write("f", "x\n");
-  EXPECT_TRUE(print_file(c.composer(), console.console(), dir.file("f")));
+  EXPECT_TRUE(print_file(c.composer(), console.console(),
+                         test::source_file(dir.file("f"), "DIR/LONG.C", "D")));
   finish_output(c.composer());
   const std::string squares = test::repeated(test::square, 4);
   // "DIR/LONG.C  D" is 13 bytes: one full cell line and five more.
@@ -434,12 +402,12 @@ TEST(PrintFile, HeaderModeZeroEmptyFilePrintsNothingAndNumbersRestart) {
   settings.columns = 1;
   settings.line_width = 10;
   settings.lines_per_tier = 2;
-  settings.print_title = 1;
-  settings.header_mode = 0;
+  settings.print_title = true;
+  settings.header_mode = HeaderMode::per_page;
   test::TempDir dir;
   test::MemoryConsole console;
-  test::Composition c(settings, "%14sPAGE %03d\r");  // ((10 + 1) * 1) * 2 - 8
-  EXPECT_EQ(print_files(c, console, {{"A.C", "1\n2\n3\n"}, {"E.C", ""}, {"B.C", "y\n"}}, dir),
+  test::Composition c(settings, PageTitleFormat{14});  // ((10 + 1) * 1) * 2 - 8
+  EXPECT_EQ(compose_files(c, console, {{"A.C", "1\n2\n3\n"}, {"E.C", ""}, {"B.C", "y\n"}}, dir),
             (std::vector<bool>{true, true, true}));
   const std::string spaces(14, ' ');
   EXPECT_TRUE(test::same_bytes("\n" + spaces + "PAGE 001\r  A.C  91-12-18 10:30\n\n  1\n  2\n\x0c"
@@ -450,28 +418,59 @@ TEST(PrintFile, HeaderModeZeroEmptyFilePrintsNothingAndNumbersRestart) {
                                console.text()));
 }
 
+// The files of a list, each as print_file prints it, in order; the result
+// says whether every one could be opened.
+TEST(PrintFiles, EachFileInTurnAndWhetherEveryOneOpened) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool every_file_opened;
+  };
+  const Case cases[] = {
+      {"all_there", {{"A.C", "a\n"}, {"B.C", "b\n"}}, true},
+      {"one_missing", {{"A.C", "a\n"}, {"M.C", "<missing>"}, {"B.C", "b\n"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::MemoryConsole each_console;
+    test::Composition each(banner_layout(), banner_title);
+    compose_files(each, each_console, c.files, dir);
+    std::vector<SourceFile> sources;
+    for (const auto& file : c.files) {
+      sources.push_back(test::source_file(dir.file(file.first), file.first, date));
+    }
+    test::MemoryConsole list_console;
+    test::Composition list(banner_layout(), banner_title);
+    EXPECT_EQ(print_files(list.composer(), list_console.console(), sources), c.every_file_opened);
+    finish_output(list.composer());
+    EXPECT_TRUE(test::same_bytes(each.bytes(), list.bytes()));
+    EXPECT_TRUE(test::same_bytes(each_console.text(), list_console.text()));
+  }
+}
+
 TEST(PrintFile, FileThatCannotBeOpenedLeavesCursorAlone) {
   test::TempDir dir;
   test::MemoryConsole console;
   PrintSettings settings = small_layout();
-  test::Composition c(settings, "");
+  test::Composition c(settings);
   put_string(c.composer(), "ab");
-  c.composer().current_path = "NONE.C";
-  EXPECT_FALSE(print_file(c.composer(), console.console(), dir.file("NONE.C")));
+  EXPECT_FALSE(print_file(c.composer(), console.console(),
+                          test::source_file(dir.file("NONE.C"), "NONE.C")));
   EXPECT_EQ(c.cursor().byte_pos, 2);
   EXPECT_EQ(c.cursor().line_index, 0);
   EXPECT_EQ(c.cursor().column_index, 0);
   EXPECT_EQ(c.bytes(), "");
 }
 
-// The byte rules in their plainest form: the file cut into chunks by
-// read_text_chunk, each byte put on its own through the composition
+// The byte rules in their plainest form: the file cut into chunks by the
+// plain chunk reader, each byte put on its own through the composition
 // operations. print_file scans the reader's buffer in place with the
 // text-mode rules applied on the way; it must print what this prints,
 // wherever the reads, the chunks and the cell lines split the bytes.
 std::string print_plainly(const PrintSettings& settings, const std::string& path,
                           std::size_t read_size) {
-  test::Composition c(settings, "");
+  test::Composition c(settings);
   Composer& k = c.composer();
   TextReader reader;
   TextReadOptions options;
@@ -481,8 +480,8 @@ std::string print_plainly(const PrintSettings& settings, const std::string& path
   int64_t line = 0;
   bool at_line_start = true;
   std::vector<char> chunk(read_buffer_size);
-  while (read_text_chunk(reader, chunk.data(), read_buffer_size) != 0) {
-    if (settings.line_numbers == 1 && at_line_start) {
+  while (test::read_text_chunk(reader, chunk.data(), read_buffer_size) != 0) {
+    if (settings.line_numbers && at_line_start) {
       at_line_start = false;
       char text[line_number_text_capacity];
       put_string(k, std::string_view(text, format_line_number(++line, text)));
@@ -495,10 +494,10 @@ std::string print_plainly(const PrintSettings& settings, const std::string& path
       } else if (b == '\n' || b == '\r') {
         end_line(k);
         at_line_start = true;
-      } else if (b == 0x0c && settings.break_on_form_feed == 1) {
+      } else if (b == 0x0c && settings.break_on_form_feed) {
         column_break(k);
       } else if (b < 0x20) {
-        if (settings.caret_controls == 1) {
+        if (settings.caret_controls) {
           put_char(k, '^');
           put_char(k, static_cast<char>(b + 0x40));
         }
@@ -519,10 +518,10 @@ std::string print_plainly(const PrintSettings& settings, const std::string& path
 std::string print_scanned(const PrintSettings& settings, const std::string& path,
                           std::size_t read_size) {
   test::MemoryConsole console;
-  test::Composition c(settings, "");
-  c.composer().read_options.read_size = read_size;
-  c.composer().current_path = "F.C";
-  EXPECT_TRUE(print_file(c.composer(), console.console(), path));
+  test::Composition c(settings);
+  SourceFile file = test::source_file(path, "F.C");
+  file.read_options.read_size = read_size;
+  EXPECT_TRUE(print_file(c.composer(), console.console(), file));
   finish_output(c.composer());
   return c.bytes();
 }
@@ -552,7 +551,7 @@ TEST(PrintFile, ScanInPlacePrintsWhatTheByteRulesSayAtEverySplit) {
   struct Layout {
     const char* name;
     int16_t columns, tiers, line_width, lines_per_tier, tab_size;
-    int16_t line_numbers, break_on_form_feed, caret_controls;
+    bool line_numbers, break_on_form_feed, caret_controls;
   };
   const Layout layouts[] = {
       {"small_numbered", 2, 2, 5, 3, 3, 1, 1, 1},

@@ -12,11 +12,8 @@
 namespace {
 
 using test::title;
-const std::string bad_option_message = "FORMPRNT:" + test::sjis("起動オプションがおかしい");
-
-std::string no_match_message(const std::string& pattern) {
-  return "FORMPRNT:" + test::sjis("該当するファイルが無い (") + pattern + ")";
-}
+using test::bad_option_message;
+using test::no_match_message;
 
 enum class Ending {
   bad_option,  // title, then the bad-option message; status 1
@@ -31,61 +28,24 @@ struct CommandLineCase {
   const char* no_match_pattern = "";
 };
 
+// Every bad option and every setting is read in-process
+// (tests/cli/command_line_test.cc); these rows prove the wiring: the
+// screens, the report, each kind of fatal message, and patterns that meet
+// the file system.
 const CommandLineCase command_line_cases[] = {
     {"no_argument", {}, Ending::status_0},
     {"l_lower_case_lists_presets", {"l"}, Ending::status_0},
-    {"lx_is_bad", {"lx"}, Ending::bad_option},
-    {"l1_is_bad", {"L1"}, Ending::bad_option},
-    {"ox_shows_options", {"Ox"}, Ending::status_0},
+    {"o_reads_nothing_after_it", {"o", "-Q"}, Ending::status_0},
     {"u99_shows_history", {"U99"}, Ending::status_0},
-    {"o_lower_case", {"o", "-Q"}, Ending::status_0},
-    {"l_reads_nothing_after_it", {"L", "-I999", "*.TXT"}, Ending::status_0},
-    {"empty_function_word", {""}, Ending::bad_option},
-    {"unknown_function", {"Q"}, Ending::bad_option},
-    {"option_as_function_word", {"-R2"}, Ending::bad_option},
-    {"p10_is_bad", {"P10"}, Ending::bad_option},
-    {"p_minus_1_is_bad", {"P-1"}, Ending::bad_option},
-    {"p_plus_1_is_bad", {"P+1"}, Ending::bad_option},
-    {"c09_selects_preset_9", {"C09"}, Ending::status_0},
-    {"c_lower_case", {"c"}, Ending::status_0},
-    {"hyphen_alone", {"P", "-"}, Ending::bad_option},
-    {"q_option", {"P", "-Q"}, Ending::bad_option},
-    {"digit_3_option", {"P", "-3"}, Ending::bad_option},
-    {"digit_0_option", {"P", "-0"}, Ending::bad_option},
-    {"c5_lower_case", {"C", "-c5"}, Ending::status_0},
-    {"empty_values", {"C", "-C", "-I", "-H", "-S", "-G"}, Ending::status_0},
-    {"c0_is_bad", {"C", "-C0"}, Ending::bad_option},
-    {"c1000_is_bad", {"C", "-C1000"}, Ending::bad_option},
-    {"c65537_is_bad", {"C", "-C65537"}, Ending::bad_option},
-    {"c007", {"C", "-C007"}, Ending::status_0},
-    {"x601_is_bad", {"C", "-X601"}, Ending::bad_option},
-    {"x600", {"C", "-X600"}, Ending::status_0},
-    {"i100_is_bad_after_the_last_argument", {"C", "-I100"}, Ending::bad_option},
-    {"missing_file_reported_before_size",
-     {"P5", "-I100", "NOFILE.TXT"},
-     Ending::no_match,
-     "NOFILE.TXT"},
-    {"n_with_tail", {"C", "-Nxyz", "-12"}, Ending::status_0},
-    {"f_alone", {"C", "-F"}, Ending::status_0},
-    {"ffac", {"C", "-Ffac"}, Ending::status_0},
-    {"fx_is_bad", {"C", "-FX"}, Ending::bad_option},
-    {"a4t_lower_case", {"C", "-a4t"}, Ending::status_0},
-    {"postcard_landscape", {"C", "-PL"}, Ending::status_0},
-    {"a4_without_orientation", {"C", "-A4"}, Ending::bad_option},
-    {"a6t_is_bad", {"C", "-A6T"}, Ending::bad_option},
-    {"a4tx_is_bad", {"C", "-A4TX"}, Ending::bad_option},
-    {"p_without_orientation", {"C", "-P"}, Ending::bad_option},
-    {"px_is_bad", {"C", "-PX"}, Ending::bad_option},
-    {"slash_begins_a_pattern", {"C", "/X601"}, Ending::no_match, "/X601"},
+    {"c_lower_case_reports", {"c"}, Ending::status_0},
     {"matching_pattern", {"C", "*.TXT"}, Ending::status_0},
-    {"no_match_for_c", {"C", "*.DOC"}, Ending::no_match, "*.DOC"},
-    {"no_match_for_m", {"M", "NOFILE.TXT"}, Ending::no_match, "NOFILE.TXT"},
+    {"unknown_function", {"Q"}, Ending::bad_option},
+    {"bad_option", {"P", "-Q"}, Ending::bad_option},
+    {"i100_is_bad_after_the_last_argument", {"C", "-I100"}, Ending::bad_option},
     {"no_match_for_p", {"P", "NOFILE.TXT"}, Ending::no_match, "NOFILE.TXT"},
+    {"slash_begins_a_pattern", {"C", "/X601"}, Ending::no_match, "/X601"},
     {"hidden_file_is_no_match", {"C", ".HIDDEN.TXT"}, Ending::no_match, ".HIDDEN.TXT"},
     {"directory_is_no_match", {"C", "sub"}, Ending::no_match, "sub"},
-    {"bad_option_before_missing_file", {"P", "-Q", "NOFILE.TXT"}, Ending::bad_option},
-    {"missing_file_before_bad_option", {"P", "NOFILE.TXT", "-Q"}, Ending::no_match, "NOFILE.TXT"},
-    {"drive_alone_matches_nothing", {"C", "A:A.TXT"}, Ending::no_match, "A:A.TXT"},
     {"sjis_pattern_is_kept_raw", {"C", "\x83\x5c\\*.C"}, Ending::no_match, "\x83\x5c\\*.C"},
 };
 

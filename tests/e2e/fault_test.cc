@@ -23,23 +23,17 @@ namespace {
 
 using test::sjis;
 
+using test::bad_option_message;
 using test::count_line;
+using test::default_summary;
 using test::final_line;
 using test::mode_line;
+using test::printer_open_failure;
 using test::printing;
 using test::setup_lines;
 using test::title;
-const std::string default_summary = sjis("Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n");
-const std::string bad_option_message = "FORMPRNT:" + sjis("起動オプションがおかしい");
 // Shift-JIS "■"
 const std::string square = "\x81\xa1";
-
-std::string no_match(const std::string& pattern) {
-  return "FORMPRNT:" + sjis("該当するファイルが無い (") + pattern + ")";
-}
-std::string printer_open_failure(const std::string& path) {
-  return "FORMPRNT:" + sjis("プリンタを開けない (") + path + ")";
-}
 
 std::string repeated(std::string_view text, int times) {
   std::string out;
@@ -468,7 +462,7 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
        {"P", std::string(99996, 'x') + ".TXT"},
        1,
        [](const test::TempDir&, test::RunOptions&, std::string&) {
-         return title + no_match(std::string(99996, 'x') + ".TXT");
+         return title + test::no_match_message(std::string(99996, 'x') + ".TXT");
        }},
       {"directory_of_255_bytes_is_searched",
        {"P", "-E", std::string(254, 'x') + "/A.C"},
@@ -489,7 +483,7 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
        1,
        [](const test::TempDir& dir, test::RunOptions&, std::string&) {
          dir.write(std::string(255, 'y') + "/A.C", "a\n");
-         return title + no_match(std::string(255, 'y') + "/A.C");
+         return title + test::no_match_message(std::string(255, 'y') + "/A.C");
        }},
       {"set_up_command_that_does_not_exist_is_passed_over",
        {"P", "A.C"},

@@ -16,13 +16,12 @@
 namespace {
 
 using test::count_line;
+using test::default_summary;
 using test::final_line;
 using test::mode_line;
 using test::printing;
 using test::sjis;
 using test::title;
-
-const std::string default_summary = sjis("Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n");
 constexpr int run_time_limit = 120;
 
 test::RunOptions limited(std::vector<std::pair<std::string, std::string>> env = {}) {

@@ -121,7 +121,7 @@ TEST_F(FileListInDir, PrefixIsKeptAsTypedAndNamesAsFound) {
   dir.write("src/main.c", "");
   dir.write("src/MEIN.C", "");
   dir.write("src/moin.h", "");
-  EXPECT_EQ(add_file_pattern(*list, "src\\m?in.C"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "src\\m?in.C"), PatternResult::added);
   EXPECT_EQ(paths(), (std::vector<std::string>{"src\\MEIN.C", "src\\main.c"}));
   EXPECT_EQ(build_open_path(*list, 0), "src/MEIN.C");
   const FileEntry& entry = list->files.entries[1];
@@ -135,7 +135,7 @@ TEST_F(FileListInDir, PatternWithoutDirectoryListsBareNames) {
   dir.write("b.txt", "");
   dir.write("a.txt", "");
   dir.write("archive.tar.gz", "");
-  EXPECT_EQ(add_file_pattern(*list, "*.*"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "*.*"), PatternResult::added);
   EXPECT_EQ(paths(), (std::vector<std::string>{"a.txt", "archive.tar.gz", "b.txt"}));
   EXPECT_EQ(list->files.entries[1].base_name, "archive.tar");
   EXPECT_EQ(list->files.entries[1].extension, ".gz");
@@ -146,7 +146,7 @@ TEST_F(FileListInDir, PatternWithoutDirectoryListsBareNames) {
 TEST_F(FileListInDir, NamesWithBackslashOrColonKeepTheWholeBaseName) {
   dir.write("x:y.c", "");
   dir.write("a\\b.h", "");
-  EXPECT_EQ(add_file_pattern(*list, "*"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "*"), PatternResult::added);
   ASSERT_EQ(list->files.count, 2);
   EXPECT_EQ(list->files.entries[0].base_name, "a\\b");
   EXPECT_EQ(list->files.entries[0].extension, ".h");
@@ -164,7 +164,7 @@ TEST_F(FileListInDir, SjisDirectoryKeepsItsBackslashByte) {
   EXPECT_EQ(add_file_pattern(*list,
                              "\x83\x5c"
                              "dir\\*.c"),
-            18);
+            PatternResult::added);
   EXPECT_EQ(list->prefixes.prefixes[0],
             "\x83\x5c"
             "dir\\");
@@ -178,10 +178,10 @@ TEST_F(FileListInDir, SjisDirectoryKeepsItsBackslashByte) {
 TEST_F(FileListInDir, DriveLetterIsPartOfARelativeDirectory) {
   dir.write("X:dir/name.txt", "");
   dir.write("name.txt", "");
-  EXPECT_EQ(add_file_pattern(*list, "X:dir/*.TXT"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "X:dir/*.TXT"), PatternResult::added);
   EXPECT_EQ(paths(), (std::vector<std::string>{"X:dir/name.txt"}));
   // The current directory of a drive does not exist here.
-  EXPECT_EQ(add_file_pattern(*list, "X:name.txt"), 1);
+  EXPECT_EQ(add_file_pattern(*list, "X:name.txt"), PatternResult::failed);
 }
 
 TEST_F(FileListInDir, PatternsThatFindNoNormalFileFail) {
@@ -191,7 +191,7 @@ TEST_F(FileListInDir, PatternsThatFindNoNormalFileFail) {
   const char* patterns[] = {"*.c", "missing.c", "nowhere/*.c", "src/*.c", "onlydir.c", "src/", ""};
   for (const char* pattern : patterns) {
     SCOPED_TRACE(pattern);
-    EXPECT_EQ(add_file_pattern(*list, pattern), 1);
+    EXPECT_EQ(add_file_pattern(*list, pattern), PatternResult::failed);
   }
   EXPECT_EQ(list->files.count, 0);
 }
@@ -199,8 +199,8 @@ TEST_F(FileListInDir, PatternsThatFindNoNormalFileFail) {
 TEST_F(FileListInDir, SamePatternTwiceListsFilesTwiceUnderOnePrefix) {
   dir.write("d/a.c", "");
   dir.write("d/b.c", "");
-  EXPECT_EQ(add_file_pattern(*list, "d/*.c"), 18);
-  EXPECT_EQ(add_file_pattern(*list, "d/*.c"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "d/*.c"), PatternResult::added);
+  EXPECT_EQ(add_file_pattern(*list, "d/*.c"), PatternResult::added);
   EXPECT_EQ(paths(), (std::vector<std::string>{"d/a.c", "d/b.c", "d/a.c", "d/b.c"}));
   EXPECT_EQ(list->prefixes.count, 1);
 }
@@ -209,24 +209,25 @@ TEST_F(FileListInDir, SixteenDistinctPrefixesAreTheLimit) {
   for (int i = 0; i < 17; ++i) dir.write(std::string("d").append(std::to_string(i)) + "/f.txt", "");
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(add_file_pattern(*list, std::string("d").append(std::to_string(i)) + "/f.txt"), 18);
+    EXPECT_EQ(add_file_pattern(*list, std::string("d").append(std::to_string(i)) + "/f.txt"),
+              PatternResult::added);
   }
   // A seventeenth different prefix fails although it would match.
-  EXPECT_EQ(add_file_pattern(*list, "d16/f.txt"), 1);
+  EXPECT_EQ(add_file_pattern(*list, "d16/f.txt"), PatternResult::failed);
   EXPECT_EQ(list->prefixes.count, 16);
   // A prefix already stored never meets the limit: this is how a shell hands
   // over the files of "d3/*".
-  EXPECT_EQ(add_file_pattern(*list, "d3/f.txt"), 18);
-  EXPECT_EQ(add_file_pattern(*list, "f.txt"), 1);  // the empty prefix is a seventeenth too
+  EXPECT_EQ(add_file_pattern(*list, "d3/f.txt"), PatternResult::added);
+  EXPECT_EQ(add_file_pattern(*list, "f.txt"), PatternResult::failed);  // the empty prefix is a seventeenth too
   EXPECT_EQ(list->files.count, 17);
   EXPECT_EQ(build_path(*list, 16), "d3/f.txt");
 }
 
 TEST_F(FileListInDir, PrefixesDifferingOnlyInSpellingTakeTheirOwnSlots) {
   dir.write("d/f.txt", "");
-  EXPECT_EQ(add_file_pattern(*list, "d/f.txt"), 18);
-  EXPECT_EQ(add_file_pattern(*list, "d\\f.txt"), 18);
-  EXPECT_EQ(add_file_pattern(*list, "./d/f.txt"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "d/f.txt"), PatternResult::added);
+  EXPECT_EQ(add_file_pattern(*list, "d\\f.txt"), PatternResult::added);
+  EXPECT_EQ(add_file_pattern(*list, "./d/f.txt"), PatternResult::added);
   EXPECT_EQ(list->prefixes.count, 3);
   EXPECT_EQ(paths(), (std::vector<std::string>{"d/f.txt", "d\\f.txt", "./d/f.txt"}));
 }
@@ -237,10 +238,10 @@ TEST_F(FileListInDir, TwoHundredFiftySixFilesAreTheLimit) {
     std::snprintf(name, sizeof name, "many/f%03d.txt", i);
     dir.write(name, "");
   }
-  EXPECT_EQ(add_file_pattern(*list, "many/f0*.txt"), 18);  // 100 files
-  EXPECT_EQ(add_file_pattern(*list, "many/f1*.txt"), 18);  // 100 more
-  EXPECT_EQ(add_file_pattern(*list, "many/f2[*.txt"), 1);  // no match, nothing added
-  EXPECT_EQ(add_file_pattern(*list, "many/f2*.txt"), 1);   // 57 found, the 57th fails
+  EXPECT_EQ(add_file_pattern(*list, "many/f0*.txt"), PatternResult::added);  // 100 files
+  EXPECT_EQ(add_file_pattern(*list, "many/f1*.txt"), PatternResult::added);  // 100 more
+  EXPECT_EQ(add_file_pattern(*list, "many/f2[*.txt"), PatternResult::failed);  // no match, nothing added
+  EXPECT_EQ(add_file_pattern(*list, "many/f2*.txt"), PatternResult::failed);   // 57 found, the 57th fails
   EXPECT_EQ(list->files.count, 256);
   EXPECT_EQ(list->files.entries[255].name, "f255.txt");
 }
@@ -250,8 +251,8 @@ TEST_F(FileListInDir, DirectoryLongerThan255BytesMatchesNothing) {
   const std::string too_long = std::string(255, 'y');  // 256 bytes
   dir.write(fits + "/" + std::string(255, 'n'), "");
   dir.write(too_long + "/f.txt", "");
-  EXPECT_EQ(add_file_pattern(*list, fits + "/*"), 18);
-  EXPECT_EQ(add_file_pattern(*list, too_long + "/f.txt"), 1);
+  EXPECT_EQ(add_file_pattern(*list, fits + "/*"), PatternResult::added);
+  EXPECT_EQ(add_file_pattern(*list, too_long + "/f.txt"), PatternResult::failed);
   ASSERT_EQ(list->files.count, 1);
   // Prefix and name together are 510 bytes, and all of them are kept.
   EXPECT_EQ(build_path(*list, 0), fits + "/" + std::string(255, 'n'));
@@ -376,7 +377,7 @@ TEST_F(FileListInDir, Utf8DirectoryPatternFindsItsFiles) {
   dir.write("テスト/データ.txt", "");
   dir.write("テスト/a.c", "");
   list->utf8_paths = true;
-  EXPECT_EQ(add_file_pattern(*list, "テスト\\*.txt"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "テスト\\*.txt"), PatternResult::added);
   EXPECT_EQ(paths(), (std::vector<std::string>{"テスト\\b.txt", "テスト\\データ.txt"}));
   EXPECT_EQ(build_open_path(*list, 1), "テスト/データ.txt");
   const FileEntry& entry = list->files.entries[1];
@@ -391,7 +392,7 @@ TEST_F(FileListInDir, Utf8NamesSortByExtensionThenBytes) {
   dir.write("テ.z", "");
   dir.write("a.c", "");
   list->utf8_paths = true;
-  EXPECT_EQ(add_file_pattern(*list, "*.*"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "*.*"), PatternResult::added);
   sort_by_extension(list->files);
   EXPECT_EQ(names_of(list->files), (std::vector<std::string>{"a.c", "テ.z", "ト.z"}));
 }
@@ -437,12 +438,12 @@ TEST_F(FileListInDir, FoldersReadOnceGiveTheListsOfFoldersReadForEachPattern) {
       "src/*.c",    "src/m?in.*", "src\\*.*",   "src/*",      "src/sub.c",   // folder, not a file
       "src/.hidden.c", "src/pipe.c", "src/dangling.c", "src/missing.c", "lib/*.c", "lib/B.C",
       "./src/main.c", "./lib/a.c",  "top.c",      "*.C",        "nowhere/x.c", "src/main.c"};
-  std::vector<int16_t> results;
+  std::vector<PatternResult> results;
   for (const std::string& pattern : patterns) results.push_back(add_file_pattern(*list, pattern));
   const std::vector<std::string> read_once = entries_of(*list);
 
   reset_file_list(*list);
-  std::vector<int16_t> fresh_results;
+  std::vector<PatternResult> fresh_results;
   for (const std::string& pattern : patterns) {
     list->directories = DirectoryCache{};  // every folder read again
     fresh_results.push_back(add_file_pattern(*list, pattern));
@@ -463,18 +464,18 @@ TEST_F(FileListInDir, FoldersReadOnceGiveTheListsOfFoldersReadForEachPattern) {
 TEST_F(FileListInDir, EachFolderIsReadOnceForTheWholeList) {
   dir.write("d/a.c", "");
   dir.write("e/a.c", "");
-  EXPECT_EQ(add_file_pattern(*list, "d/*.c"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "d/*.c"), PatternResult::added);
   // Made after d was read: later patterns of d match the names read then;
   // e is read only now, and sees its new file.
   dir.write("d/new.c", "");
   dir.write("e/new.c", "");
-  EXPECT_EQ(add_file_pattern(*list, "d/new.c"), 1);
-  EXPECT_EQ(add_file_pattern(*list, "./d/*.c"), 18);  // another path to d
-  EXPECT_EQ(add_file_pattern(*list, "e/*.c"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "d/new.c"), PatternResult::failed);
+  EXPECT_EQ(add_file_pattern(*list, "./d/*.c"), PatternResult::added);  // another path to d
+  EXPECT_EQ(add_file_pattern(*list, "e/*.c"), PatternResult::added);
   EXPECT_EQ(paths(), (std::vector<std::string>{"d/a.c", "./d/a.c", "e/a.c", "e/new.c"}));
   // A new list reads its folders afresh.
   reset_file_list(*list);
-  EXPECT_EQ(add_file_pattern(*list, "d/new.c"), 18);
+  EXPECT_EQ(add_file_pattern(*list, "d/new.c"), PatternResult::added);
   EXPECT_EQ(paths(), (std::vector<std::string>{"d/new.c"}));
 }
 
@@ -488,10 +489,10 @@ TEST_F(FileListInDir, ShellExpandedNamesOfOneFolderTakeOnePrefixAnd256Files) {
   }
   for (int i = 0; i < 256; ++i) {
     SCOPED_TRACE(names[i]);
-    ASSERT_EQ(add_file_pattern(*list, names[i]), 18);
+    ASSERT_EQ(add_file_pattern(*list, names[i]), PatternResult::added);
   }
   EXPECT_EQ(list->prefixes.count, 1);
-  EXPECT_EQ(add_file_pattern(*list, names[256]), 1);  // the 257th file
+  EXPECT_EQ(add_file_pattern(*list, names[256]), PatternResult::failed);  // the 257th file
   EXPECT_EQ(list->files.count, 256);
   EXPECT_EQ(build_path(*list, 255), "many/f255.txt");
 }
@@ -507,11 +508,11 @@ TEST_F(FileListInDir, ShellExpandedNamesOfSixteenFoldersAndNoMore) {
       const std::string pattern =
           std::string("d").append(std::to_string(d)).append("/").append(name);
       SCOPED_TRACE(pattern);
-      ASSERT_EQ(add_file_pattern(*list, pattern), 18);
+      ASSERT_EQ(add_file_pattern(*list, pattern), PatternResult::added);
     }
   }
-  EXPECT_EQ(add_file_pattern(*list, "d16/a.c"), 1);  // a seventeenth folder
-  EXPECT_EQ(add_file_pattern(*list, "d0/c.c"), 18);  // the first folder again
+  EXPECT_EQ(add_file_pattern(*list, "d16/a.c"), PatternResult::failed);  // a seventeenth folder
+  EXPECT_EQ(add_file_pattern(*list, "d0/c.c"), PatternResult::added);  // the first folder again
   EXPECT_EQ(list->prefixes.count, 16);
   EXPECT_EQ(list->files.count, 16 * 3 + 1);
   EXPECT_EQ(build_path(*list, 47), "d15/c.c");

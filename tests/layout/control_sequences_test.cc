@@ -26,33 +26,14 @@ void expect_list(const std::vector<std::string>& expected, const std::vector<std
 }
 
 TEST(SetupSequences, DefaultsGiveTheStandardList) {
-  const std::vector<std::string> expected = {
-      "\x11",
-      "\x1c\x5d",
-      "\x1b\x51\x34\x30\x30\x21\x41",
-      "\x1b\x51\x30\x3b\x34\x3b\x30\x3b\x30\x21\x40",
-      "\x1b\x51\x33\x30\x30\x3b\x38\x30\x3b\x33\x31\x34\x38\x3b\x34\x35\x31\x38\x21\x48",
-      "\x1b\x51\x30\x20\x64",
-      "\x1b\x51\x31\x20\x74",
-      "\x1b\x51\x30\x20\x78",
-      "\x1c\x28\x60\x71",
-      "\x1c\x26\x21\x20\x75",
-      "\x1c\x27\x21\x20\x70",
-      "\x1c\x24\x26\x70",
-      "\x1c\x25\x26\x70",
-      "\x1b\x5b\x36\x30\x3b\x33\x30\x20\x47",
-      "\x1b\x51\x31\x21\x44",
-      "",
-      "\x81\x40\x0d\x0a\x1c\x22\x60\x70",
-  };
-  expect_list(expected, setup_for(PrintSettings{}));
+  expect_list(test::default_setup_entries, setup_for(PrintSettings{}));
 }
 
 TEST(SetupSequences, B4LandscapeThreeColumnsFromSecondHopper) {
   const PrintSettings settings{.copies = 2,
-                               .paper_size = 2,
-                               .orientation = 1,
-                               .paper_source = 1,
+                               .paper_size = Paper::b4,
+                               .orientation = Orientation::landscape,
+                               .paper_source = PaperSource::hopper_2,
                                .char_size = 70,
                                .columns = 3,
                                .tiers = 2,
@@ -80,7 +61,7 @@ TEST(SetupSequences, B4LandscapeThreeColumnsFromSecondHopper) {
   expect_list(expected, setup_for(settings));
   PrintSettings final_settings = settings;
   compute_layout(final_settings);
-  EXPECT_TRUE(test::same_bytes("%238sPAGE %03d\r", page_title_format(final_settings)));
+  EXPECT_EQ(page_title_format(final_settings).field_width, 238);
 }
 
 struct EntryCase {
@@ -93,9 +74,11 @@ struct EntryCase {
 // clang-format off
 const EntryCase entry_cases[] = {
     // The postcard format has an empty parameter, and it stays.
-    {"postcard_manual_feed", {.paper_size = 4, .orientation = 1, .paper_source = 2}, 3,
-     "\x1bQ4;;2;1!@"},
-    {"b5_portrait_area", {.paper_size = 3}, 4, "\x1bQ300;80;2708;3888!H"},
+    {"postcard_manual_feed",
+     {.paper_size = Paper::postcard, .orientation = Orientation::landscape,
+      .paper_source = PaperSource::manual_feed},
+     3, "\x1bQ4;;2;1!@"},
+    {"b5_portrait_area", {.paper_size = Paper::b5}, 4, "\x1bQ300;80;2708;3888!H"},
     {"font_class_9_points", {.char_size = 180}, 9, "\x1c& )p"},
     {"font_class_12_points", {.char_size = 60}, 9, "\x1c&!\"p"},
     {"magnification_1", {.char_size = 45}, 10, "\x1c'%p"},
@@ -108,21 +91,22 @@ const EntryCase entry_cases[] = {
     // Ten columns of 300 characters and five tiers of 300 lines on a
     // landscape postcard: both pitches fall to 0.
     {"char_pitch_0",
-     {.paper_size = 4, .orientation = 1, .columns = 10, .tiers = 5, .line_width = 300,
-      .lines_per_tier = 300},
+     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10,
+      .tiers = 5, .line_width = 300, .lines_per_tier = 300},
      11, "\x1c$ p"},
     {"line_pitch_0",
-     {.paper_size = 4, .orientation = 1, .columns = 10, .tiers = 5, .line_width = 300,
-      .lines_per_tier = 300},
+     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10,
+      .tiers = 5, .line_width = 300, .lines_per_tier = 300},
      12, "\x1c% p"},
     {"spacing_at_0",
-     {.paper_size = 4, .orientation = 1, .columns = 10, .tiers = 5, .line_width = 300,
-      .lines_per_tier = 300},
+     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10,
+      .tiers = 5, .line_width = 300, .lines_per_tier = 300},
      13, "\x1b[0;0 G"},
     {"odd_line_pitch", {.lines_per_tier = 71}, 12, "\x1c%%y"},  // 59
     {"copies_999", {.copies = 999}, 14, "\x1bQ999!D"},
     {"two_columns_one_stop", {.columns = 2}, 15, "\x1b[1424 N"},
-    {"ten_columns_nine_stops", {.paper_size = 2, .orientation = 1, .columns = 10}, 15,
+    {"ten_columns_nine_stops",
+     {.paper_size = Paper::b4, .orientation = Orientation::landscape, .columns = 10}, 15,
      "\x1b[549;1098;1647;2196;2745;3294;3843;4392;4941 N"},
 };
 // clang-format on
@@ -162,95 +146,56 @@ TEST(PitchCode, TensThenUnitsFromOneHundredUp) {
 struct TitleFormatCase {
   const char* name;
   int16_t columns, line_width;
-  const char* format;
+  int16_t field_width;
 };
 
 constexpr TitleFormatCase title_format_cases[] = {
-    {"defaults_86", 1, 46, "%86sPAGE %03d\r"},
-    {"negative_in_one_column", 1, 2, "%-2sPAGE %03d\r"},
-    {"one_in_one_column", 1, 1, "%-4sPAGE %03d\r"},
-    {"zero_from_three", 1, 3, "%0sPAGE %03d\r"},
-    {"zero_from_two_columns", 2, 1, "%0sPAGE %03d\r"},
-    {"widest_16_characters", 10, 300, "%6012sPAGE %03d\r"},
-    {"derived_below_one", 1, -1, "%-8sPAGE %03d\r"},
+    {"defaults_86", 1, 46, 86},
+    {"negative_in_one_column", 1, 2, -2},
+    {"one_in_one_column", 1, 1, -4},
+    {"zero_from_three", 1, 3, 0},
+    {"zero_from_two_columns", 2, 1, 0},
+    {"widest", 10, 300, 6012},
+    {"derived_below_one", 1, -1, -8},
 };
 
 TEST(PageTitleFormat, WidthComesFromTheFinalLineWidthAndColumns) {
   for (const TitleFormatCase& c : title_format_cases) {
     SCOPED_TRACE(c.name);
     const PrintSettings settings{.columns = c.columns, .line_width = c.line_width};
-    EXPECT_TRUE(test::same_bytes(c.format, page_title_format(settings)));
+    EXPECT_EQ(page_title_format(settings).field_width, c.field_width);
   }
 }
 
-struct TitleCase {
-  const char* name;
-  const char* format;
-  int32_t page_number;
-  std::string title;
-};
-
-const TitleCase title_cases[] = {
-    {"positive_width", "%6sPAGE %03d\r", 7, "      PAGE 007\r"},
-    {"positive_width_four_digits", "%6sPAGE %03d\r", 1000, "      PAGE 1000\r"},
-    {"zero_width", "%0sPAGE %03d\r", 7, "PAGE 007\r"},
-    {"zero_width_four_digits", "%0sPAGE %03d\r", 1000, "PAGE 1000\r"},
-    {"negative_width", "%-4sPAGE %03d\r", 7, "    PAGE 007\r"},
-    {"negative_width_four_digits", "%-2sPAGE %03d\r", 1000, "  PAGE 1000\r"},
-    {"two_digits", "%1sPAGE %03d\r", 42, " PAGE 042\r"},
-};
-
-TEST(TitleFieldWidth, ReadsWidthOfThePageTitleFormat) {
+// What stands before the number: |w| spaces (a negative width pads the
+// empty text on its right, as printf's "%-4s" did), then "PAGE ".
+TEST(PageTitlePrefix, SpacesOfTheWidthThenPage) {
   struct Case {
     const char* name;
-    const char* format;
-    bool valid;
-    int width;
+    int16_t field_width;
+    std::string prefix;
   };
   const Case cases[] = {
-      {"default_layout", "%86sPAGE %03d\r", true, 86},
-      {"zero", "%0sPAGE %03d\r", true, 0},
-      {"negative", "%-2sPAGE %03d\r", true, -2},
-      {"no_width", "%sPAGE %03d\r", false, 0},
-      {"no_carriage_return", "%8sPAGE %03d", false, 0},
-      {"empty", "", false, 0},
+      {"positive", 6, "      PAGE "},
+      {"zero", 0, "PAGE "},
+      {"negative", -4, "    PAGE "},
+      {"defaults", 86, std::string(86, ' ') + "PAGE "},
+      {"widest", 6012, std::string(6012, ' ') + "PAGE "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int width = 12345;
-    EXPECT_EQ(title_field_width(c.format, width), c.valid);
-    if (c.valid) {
-      EXPECT_EQ(width, c.width);
-    }
+    EXPECT_TRUE(test::same_bytes(c.prefix, page_title_prefix(PageTitleFormat{c.field_width})));
   }
-}
-
-TEST(FormatPageTitle, PrintsPaddingPageAndNumber) {
-  for (const TitleCase& c : title_cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_TRUE(test::same_bytes(c.title, format_page_title(c.format, c.page_number)));
-  }
-}
-
-TEST(FormatPageTitle, DefaultTitleEndsAtTheLastHalfWidthPosition) {
-  PrintSettings settings;
-  compute_layout(settings);
-  const std::string title = format_page_title(page_title_format(settings), 7);
-  // 86 spaces, then "PAGE 007" ends at position 94 = 2 * (46 + 1).
-  EXPECT_TRUE(test::same_bytes(std::string(86, ' ') + "PAGE 007\r", title));
-}
-
-TEST(FormatPageTitle, WidestTitleHasAllItsSpaces) {
-  const std::string title = format_page_title("%6012sPAGE %03d\r", 123);
-  EXPECT_TRUE(test::same_bytes(std::string(6012, ' ') + "PAGE 123\r", title));
 }
 
 // The longest contents over all settings the command line admits: entry 3
 // 11 bytes, entry 4 20, entries 11 and 12 four, entry 13 ten, entry 14
-// seven, entry 15 47, the title format 16 characters; and no NUL anywhere.
+// seven, entry 15 47; the title's field width from -8 up to 6012; and no
+// NUL anywhere.
 TEST(SetupSequences, NoEntryHoldsNulOrOutgrowsItsLongestContent) {
   size_t longest[17] = {};
-  size_t longest_title = 0;
+  int widest_title = 0;
+  int narrowest_title = 0;
   for (int16_t paper = 0; paper <= 4; ++paper) {
     for (int16_t orientation = 0; orientation <= 1; ++orientation) {
       for (const CharSizeClass& size : char_size_classes) {
@@ -258,9 +203,9 @@ TEST(SetupSequences, NoEntryHoldsNulOrOutgrowsItsLongestContent) {
           for (int16_t count : {0, 1, 2, 150, 300}) {
             for (int16_t tiers : {1, 5}) {
               PrintSettings s{.copies = 999,
-                              .paper_size = paper,
-                              .orientation = orientation,
-                              .paper_source = 2,
+                              .paper_size = static_cast<Paper>(paper),
+                              .orientation = static_cast<Orientation>(orientation),
+                              .paper_source = PaperSource::manual_feed,
                               .char_size = size.char_size,
                               .columns = columns,
                               .tiers = tiers,
@@ -273,7 +218,9 @@ TEST(SetupSequences, NoEntryHoldsNulOrOutgrowsItsLongestContent) {
                 EXPECT_EQ(list[i].find('\0'), std::string::npos) << "entry " << i;
                 longest[i] = std::max(longest[i], list[i].size());
               }
-              longest_title = std::max(longest_title, page_title_format(s).size());
+              const int width = page_title_format(s).field_width;
+              widest_title = std::max(widest_title, width);
+              narrowest_title = std::min(narrowest_title, width);
             }
           }
         }
@@ -287,7 +234,8 @@ TEST(SetupSequences, NoEntryHoldsNulOrOutgrowsItsLongestContent) {
   EXPECT_EQ(longest[13], 10u);
   EXPECT_EQ(longest[14], 7u);
   EXPECT_EQ(longest[15], 47u);
-  EXPECT_EQ(longest_title, 16u);
+  EXPECT_EQ(widest_title, 6012);
+  EXPECT_EQ(narrowest_title, -8);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/text_chunks.h"
+#include "text/utf8_check.h"
 
 namespace {
 
@@ -29,13 +31,14 @@ std::vector<std::string> chunks_of(const std::string& path, std::size_t buffer_s
   std::vector<std::string> chunks;
   std::vector<char> buffer(buffer_size + 1, '#');
   for (;;) {
-    const std::size_t n = read_text_chunk(reader, buffer.data(), buffer_size);
+    const std::size_t n = test::read_text_chunk(reader, buffer.data(), buffer_size);
     EXPECT_EQ(buffer[n], '\0');
     EXPECT_EQ(buffer[buffer_size], '#');  // nothing beyond the buffer
     if (n == 0) break;
     chunks.emplace_back(buffer.data(), n);
   }
-  EXPECT_EQ(read_text_chunk(reader, buffer.data(), buffer_size), 0u);  // and it stays ended
+  // And it stays ended.
+  EXPECT_EQ(test::read_text_chunk(reader, buffer.data(), buffer_size), 0u);
   close_text_file(reader);
   return chunks;
 }
@@ -77,8 +80,7 @@ TEST(ReadTextChunk, TextModeRulesAtEveryReadBoundary) {
   }
 }
 
-// The reader looks at many bytes at once; each rule must hold wherever in
-// a line its byte falls.
+// Each rule must hold wherever in a line its byte falls.
 TEST(ReadTextChunk, TextModeRulesAtEveryOffsetInALine) {
   test::TempDir dir;
   const std::string tail(20, 'y');
@@ -156,7 +158,7 @@ TEST(OpenTextFile, MissingFileIsReported) {
   TextReader reader;
   EXPECT_FALSE(open_text_file(reader, dir.file("missing")));
   char buffer[16];
-  EXPECT_EQ(read_text_chunk(reader, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(test::read_text_chunk(reader, buffer, sizeof buffer), 0u);
   EXPECT_EQ(buffer[0], '\0');
   close_text_file(reader);
 }
@@ -168,7 +170,7 @@ TEST(ReadTextChunk, ReadErrorEndsTheFile) {
   TextReader reader;
   ASSERT_TRUE(open_text_file(reader, dir.file("sub")));
   char buffer[16];
-  EXPECT_EQ(read_text_chunk(reader, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(test::read_text_chunk(reader, buffer, sizeof buffer), 0u);
   close_text_file(reader);
 }
 
@@ -422,39 +424,6 @@ TEST(RefillTextBuffer, Utf8FilesGiveThePlainIconvConversion) {
   // Both kinds were met often enough to count.
   EXPECT_GT(converted, 100u);
   EXPECT_LT(converted, 350u);
-}
-
-TEST(IsValidUtf8, AcceptsTheStandardFormOnly) {
-  struct Case {
-    const char* name;
-    std::string text;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"empty", "", true},
-      {"ascii", "abc\x7f", true},
-      {"u0080", "\xc2\x80", true},
-      {"overlong_two_bytes", "\xc1\xbf", false},
-      {"u0800", "\xe0\xa0\x80", true},
-      {"overlong_three_bytes", "\xe0\x9f\xbf", false},
-      {"ud7ff", "\xed\x9f\xbf", true},
-      {"surrogate_ud800", "\xed\xa0\x80", false},
-      {"ufffd", "\xef\xbf\xbd", true},
-      {"u10000", "\xf0\x90\x80\x80", true},
-      {"overlong_four_bytes", "\xf0\x8f\xbf\xbf", false},
-      {"u10ffff", "\xf4\x8f\xbf\xbf", true},
-      {"u110000", "\xf4\x90\x80\x80", false},
-      {"f5", "\xf5\x80\x80\x80", false},
-      {"ff", "\xff", false},
-      {"lone_continuation", "\x80", false},
-      {"cut_short", "\xe6\x97", false},
-      {"continuation_missing", "\xe6" "a\xa5", false},
-      {"shift_jis_te_su_to", "\x83\x65\x83\x58\x83\x67", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(is_valid_utf8(c.text), c.valid);
-  }
 }
 
 TEST(TextForPrinter, ConvertsValidUtf8InAUtf8LocaleOnly) {

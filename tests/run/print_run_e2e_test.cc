@@ -33,12 +33,7 @@ const std::string two_column_setup = std::string("\x11") + "\x1c]" + "\x1bQ400!A
                                      "\x81\x40\r\n\x1c\"\x60p";
 const std::string two_column_summary = sjis("Ａ４縦  105/10ポ   16字×  3行 (2x1段)\n");
 
-// The default set-up list (A4 portrait, size 105, one column).
-const std::string default_setup = std::string("\x11") + "\x1c]" + "\x1bQ400!A" + "\x1bQ0;4;0;0!@" +
-                                  "\x1bQ300;80;3148;4518!H" + "\x1bQ0 d" + "\x1bQ1 t" + "\x1bQ0 x" +
-                                  "\x1c(\x60q" + "\x1c&! u" + "\x1c'! p" + "\x1c$&p" + "\x1c%&p" +
-                                  "\x1b[60;30 G" + "\x1bQ1!D" + "\x81\x40\r\n\x1c\"\x60p";
-const std::string default_summary = sjis("Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n");
+using test::default_summary;
 
 const std::string calc_c = "main()\r\n/**/\r\n{\tx;\r\n}\r\n";
 const std::string bar = "\x84\xa0";
@@ -66,7 +61,6 @@ TEST(PrintRun, HeaderModeOnePrintsBannerAndNumbersPagesOn) {
   set_mtime(dir.write("CALC.C", calc_c));
   const auto run = test::run_formprnt(dir, {"P", "-E", "-R2", "-X16", "-Y3", "-N", "CALC.C"});
   EXPECT_EQ(run.status, 0);
-  const std::string banner(8 * 2, ' ');
   std::string squares;
   for (int i = 0; i < 8; ++i) squares += "\x81\xa1";
   // Page 1: the banner fills column 0 (squares, path and date cut at 16
@@ -113,7 +107,7 @@ TEST(PrintRun, NoSetupOptionSkipsCommandAndItsLines) {
                                run.out));
   EXPECT_EQ(test::read_file(log), "");
   // The set-up list still goes out, then the page.
-  EXPECT_EQ(dir.read("prn").rfind(default_setup, 0), 0u);
+  EXPECT_EQ(dir.read("prn").rfind(test::default_setup_list(), 0), 0u);
 }
 
 TEST(PrintRun, ModeSetWithColumnsWarnsAndSendsWholeSetupList) {
@@ -126,7 +120,7 @@ TEST(PrintRun, ModeSetWithColumnsWarnsAndSendsWholeSetupList) {
   // Two columns of (3148 - 300) / 2 = 1424 dots: the tab stop is sent too.
   const std::string prn = dir.read("prn");
   EXPECT_NE(prn.find("\x1b[1424 N"), std::string::npos) << test::escaped(prn);
-  EXPECT_EQ(prn.substr(prn.size() - 8), "\x81\x40\r\n\x1c\"\x60p");
+  EXPECT_EQ(prn.substr(prn.size() - 8), test::setup_list_end);
 }
 
 struct StatusCase {

@@ -25,7 +25,7 @@ TEST(PrintRunInProcess, FailedRowAllocationEndsAfterCountLineWithMemoryOverflow)
     EXPECT_TRUE(test::same_bytes(expected_end, out.substr(out.size() - expected_end.size())));
     // The mode set-up went out; no page did.
     const std::string prn = dir.read("prn");
-    EXPECT_EQ(prn.substr(prn.size() - 8), "\x81\x40\r\n\x1c\"\x60p");
+    EXPECT_EQ(prn.substr(prn.size() - 8), test::setup_list_end);
   }
 }
 

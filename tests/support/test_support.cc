@@ -290,4 +290,10 @@ std::string sjis(std::string_view utf8) {
   return out;
 }
 
+std::string default_setup_list() {
+  std::string bytes;
+  for (const std::string& entry : default_setup_entries) bytes += entry;
+  return bytes;
+}
+
 }  // namespace test

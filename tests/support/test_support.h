@@ -121,6 +121,42 @@ inline std::string printing(const std::string& path) { return sjis("印刷中 : 
 inline std::string count_line(int n) {
   return std::to_string(n) + sjis("個のファイルを印刷します\n");
 }
+// The summary line of the default settings.
+inline const std::string default_summary = sjis("Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n");
+
+// The fatal messages, as the console shows them after the title.
+inline const std::string bad_option_message = "FORMPRNT:" + sjis("起動オプションがおかしい");
+inline std::string no_match_message(const std::string& pattern) {
+  return "FORMPRNT:" + sjis("該当するファイルが無い (") + pattern + ")";
+}
+inline std::string printer_open_failure(const std::string& path) {
+  return "FORMPRNT:" + sjis("プリンタを開けない (") + path + ")";
+}
+
+// The set-up list of the default settings (A4 portrait, size 105, one
+// column), entry by entry, and its last entry, which every list ends with.
+inline const std::vector<std::string> default_setup_entries = {
+    "\x11",
+    "\x1c\x5d",
+    "\x1b\x51\x34\x30\x30\x21\x41",
+    "\x1b\x51\x30\x3b\x34\x3b\x30\x3b\x30\x21\x40",
+    "\x1b\x51\x33\x30\x30\x3b\x38\x30\x3b\x33\x31\x34\x38\x3b\x34\x35\x31\x38\x21\x48",
+    "\x1b\x51\x30\x20\x64",
+    "\x1b\x51\x31\x20\x74",
+    "\x1b\x51\x30\x20\x78",
+    "\x1c\x28\x60\x71",
+    "\x1c\x26\x21\x20\x75",
+    "\x1c\x27\x21\x20\x70",
+    "\x1c\x24\x26\x70",
+    "\x1c\x25\x26\x70",
+    "\x1b\x5b\x36\x30\x3b\x33\x30\x20\x47",
+    "\x1b\x51\x31\x21\x44",
+    "",
+    "\x81\x40\x0d\x0a\x1c\x22\x60\x70",
+};
+inline const std::string setup_list_end = "\x81\x40\r\n\x1c\"\x60p";
+// The default list as the printer receives it.
+std::string default_setup_list();
 
 // Sets the modification time of path to 1991-12-18 hour:minute UTC, the
 // date of the worked examples. False when it cannot be set.

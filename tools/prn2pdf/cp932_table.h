@@ -2,6 +2,8 @@
 // byte and every lead/trail pair mapped once to its Unicode code point.
 // The emulator frames the stream itself; this table only answers "which
 // character is this code", so no converter ever sees a control sequence.
+// Its lead and trail byte classes are deliberately its own, not formprnt's
+// text/shift_jis.h: a printer sharing the program's rules could not catch it.
 #pragma once
 
 #include <string>

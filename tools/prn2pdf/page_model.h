@@ -19,6 +19,8 @@ struct SheetSpec {
   int extent_height;  // printable extent down, dots
 };
 
+// The sheets and extents are deliberately the printer's own, not formprnt's
+// paper_table (src/layout/page_geometry.h): sharing it could hide an error.
 enum class Paper { a4, a5, b4, b5, postcard };
 extern const SheetSpec paper_specs[5];
 

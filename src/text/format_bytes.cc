@@ -1,4 +1,4 @@
-#include "layout/text_format.h"
+#include "text/format_bytes.h"
 
 #include <cstdarg>
 #include <cstdio>
