@@ -43,6 +43,46 @@ struct GlyphRun {
   std::string text;
 };
 
+// The "─" cells of a page by the top and by the bottom of the line they
+// stand on, each line's cells in the order of x: where a "│" meets a rule
+// above or below it.
+using RuleLines = std::map<double, std::vector<const PlacedChar*>>;
+struct HorizontalRules {
+  RuleLines by_top;
+  RuleLines by_bottom;
+};
+
+HorizontalRules horizontal_rules_of(const Page& page) {
+  HorizontalRules rules;
+  for (const PlacedChar& c : page.chars) {
+    if (c.code != horizontal_rule) continue;
+    rules.by_top[c.y].push_back(&c);
+    rules.by_bottom[c.y + c.height].push_back(&c);
+  }
+  for (RuleLines* lines : {&rules.by_top, &rules.by_bottom}) {
+    for (auto& [edge, line] : *lines) {
+      std::sort(line.begin(), line.end(),
+                [](const PlacedChar* a, const PlacedChar* b) { return a->x < b->x; });
+    }
+  }
+  return rules;
+}
+
+// The "─" cell of the line with the given edge that holds x, or null.
+const PlacedChar* rule_across(const RuleLines& lines, double edge, double x) {
+  const auto line = lines.find(edge);
+  if (line == lines.end()) return nullptr;
+  const auto after = std::upper_bound(line->second.begin(), line->second.end(), x,
+                                      [](double at, const PlacedChar* c) { return at < c->x; });
+  if (after == line->second.begin()) return nullptr;
+  const PlacedChar* c = *(after - 1);
+  return x <= c->x + c->width ? c : nullptr;
+}
+
+double rule_weight_of(const PlacedChar& c) {
+  return std::max(1.0, em_in_dots(c.size) * rule_weight);
+}
+
 // Draws one page in dots from the printer's origin; cr is scaled to dots
 // and translated to the sheet's top left corner.
 void draw_page(cairo_t* cr, const Page& page, LoadedFont& font, const RenderOptions& options) {
@@ -54,11 +94,22 @@ void draw_page(cairo_t* cr, const Page& page, LoadedFont& font, const RenderOpti
   // output, which keeps a single size.
   std::map<int, GlyphRun> runs;
   std::vector<const PlacedChar*> substitutes;
+  const HorizontalRules rules = options.plain_box ? HorizontalRules{} : horizontal_rules_of(page);
   for (const PlacedChar& c : page.chars) {
-    const double em = em_in_dots(c.size);
-    const double weight = std::max(1.0, em * rule_weight);
+    const double weight = rule_weight_of(c);
     if (!options.plain_box && c.code == vertical_rule) {
-      cairo_rectangle(cr, c.x + (c.width - weight) / 2, c.y, weight, c.height);
+      // A "│" next to a line of "─" (the column separators above and below
+      // a tier rule) reaches into the middle of that rule, so the two join.
+      const double centre = c.x + c.width / 2;
+      double top = c.y;
+      double bottom = c.y + c.height;
+      if (const PlacedChar* above = rule_across(rules.by_bottom, c.y, centre)) {
+        top = above->y + above->height / 2;
+      }
+      if (const PlacedChar* below = rule_across(rules.by_top, c.y + c.height, centre)) {
+        bottom = below->y + below->height / 2;
+      }
+      cairo_rectangle(cr, centre - weight / 2, top, weight, bottom - top);
       continue;
     }
     if (!options.plain_box && c.code == horizontal_rule) {
@@ -70,6 +121,7 @@ void draw_page(cairo_t* cr, const Page& page, LoadedFont& font, const RenderOpti
       substitutes.push_back(&c);
       continue;
     }
+    const double em = em_in_dots(c.size);
     GlyphRun& run = runs[c.size];
     const double x = c.x + (c.width - glyph.advance * em) / 2;
     const double baseline =

@@ -80,14 +80,11 @@ double full_pitch_dots(const PrinterState& state) {
 // Places one character cell at the print position and advances it.
 void put_cell(Printer& printer, double width, char32_t code) {
   PrinterState& state = printer.state;
-  // A line whose top lies at or below the bottom edge goes onto a new
-  // sheet; one that starts above it stays, even when its pitch reaches past
-  // the edge. That is on purpose: the set-up list ends with CR LF, so the
-  // first page of a printout stands one line lower than the others, and
-  // with the default settings its last row ends 2 dots below the edge.
-  // On a fresh sheet the line stays, or a line taller than the area would
-  // loop.
-  if (state.y >= state.area.bottom && state.y > state.area.top) {
+  // A line whose bottom would lie below the bottom edge goes onto a new
+  // sheet, at the same distance from the left edge; a line that ends
+  // exactly on the edge stays. On a fresh sheet the line stays, or a line
+  // taller than the area would loop.
+  if (state.y + state.line_pitch > state.area.bottom && state.y > state.area.top) {
     const double x = state.x;
     eject_page(printer);
     ++printer.model.automatic_page_ends;
@@ -110,9 +107,12 @@ void put_full_width(Printer& printer, char32_t code) {
   put_cell(printer, full_pitch_dots(printer.state), code);
 }
 
+// A position already on a stop stays there: a cell line that fills its
+// column exactly ends on the next column's stop, and its separator belongs
+// on that stop, not on the one after it.
 void horizontal_tab(PrinterState& state) {
   const double offset = state.x - state.area.left;
-  const auto stop = std::upper_bound(state.tab_stops.begin(), state.tab_stops.end(), offset);
+  const auto stop = std::lower_bound(state.tab_stops.begin(), state.tab_stops.end(), offset);
   if (stop != state.tab_stops.end()) {
     state.x = state.area.left + *stop;
   } else {
@@ -180,7 +180,8 @@ bool select_paper(Printer& printer, const Numbers& numbers) {
   state.paper = paper;
   state.landscape = orientation == 1;
   const SheetSpec& sheet = paper_specs[static_cast<int>(paper)];
-  state.area = {0, 0, static_cast<double>(state.landscape ? sheet.extent_height : sheet.extent_width),
+  state.area = {0, 0,
+                static_cast<double>(state.landscape ? sheet.extent_height : sheet.extent_width),
                 static_cast<double>(state.landscape ? sheet.extent_width : sheet.extent_height)};
   home(state);
   follow_state(printer);
@@ -282,6 +283,23 @@ bool set_char_pitch(Printer& printer, std::string_view parameters) {
   return true;
 }
 
+// FS " n: the print position goes to n dots below the top of the print
+// area, at its left edge. The set-up list ends with it (as 0x60 0x70), after
+// the blank line that wakes the printer, so the first page starts at the
+// top as every later page does. The program writes a grave accent (0x60)
+// before the number; it is not a digit.
+bool set_vertical_position(Printer& printer, std::string_view parameters) {
+  if (parameters.size() > 1 && static_cast<unsigned char>(parameters[0]) == 0x60) {
+    parameters.remove_prefix(1);
+  }
+  const auto n = decode_digit_number(parameters);
+  if (!n) return false;
+  PrinterState& state = printer.state;
+  state.x = state.area.left;
+  state.y = state.area.top + to_dots(state, *n);
+  return true;
+}
+
 // FS % n: line pitch n dots.
 bool set_line_pitch(Printer& printer, std::string_view parameters) {
   const auto n = decode_digit_number(parameters);
@@ -296,13 +314,13 @@ struct FsCommand {
   FsHandler apply;
 };
 constexpr FsCommand fs_commands[] = {
-    {']', accept_fs},           // FS ]     (no effect on the page)
-    {'(', accept_fs},           // FS ( ... (no effect on the page)
-    {'"', accept_fs},           // FS " ... (no effect on the page)
-    {'&', set_font_class},      // FS & n   font class
-    {'\'', set_magnification},  // FS ' n   magnification
-    {'$', set_char_pitch},      // FS $ n   full-width pitch
-    {'%', set_line_pitch},      // FS % n   line pitch
+    {']', accept_fs},              // FS ]     (no effect on the page)
+    {'(', accept_fs},              // FS ( ... (no effect on the page)
+    {'"', set_vertical_position},  // FS " n   vertical position
+    {'&', set_font_class},         // FS & n   font class
+    {'\'', set_magnification},     // FS ' n   magnification
+    {'$', set_char_pitch},         // FS $ n   full-width pitch
+    {'%', set_line_pitch},         // FS % n   line pitch
 };
 
 bool apply_esc(Printer& printer, const StreamItem& item) {
