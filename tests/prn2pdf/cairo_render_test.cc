@@ -192,7 +192,7 @@ TEST(FontLoader, MissingFamilyIsAnErrorNotASubstitute) {
   EXPECT_EQ(error, "font family \"No Such Family 7f3a\" not found");
   LoadedFont from_file;
   EXPECT_FALSE(from_file.open(default_font_family, "/nonexistent/font.ttf", error));
-  EXPECT_EQ(error, "cannot open font file /nonexistent/font.ttf");
+  EXPECT_EQ(error, "cannot open font file /nonexistent/font.ttf: No such file or directory");
 }
 
 }  // namespace

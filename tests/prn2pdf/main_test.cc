@@ -230,7 +230,13 @@ TEST_F(Prn2pdf, FailuresExitWithStatusOneAndAClearMessage) {
        "prn2pdf: font family \"No Such Family 7f3a\" not found\n"},
       {"missing_font_file",
        {"--font-file", "none.ttf", "prn"},
-       "prn2pdf: cannot open font file none.ttf\n"},
+       "prn2pdf: cannot open font file none.ttf: No such file or directory\n"},
+      {"font_file_that_is_no_font",
+       {"--font-file", "prn", "prn"},
+       "prn2pdf: font file prn is not a font\n"},
+      {"font_file_that_is_a_directory",
+       {"--font-file", "locked", "prn"},
+       "prn2pdf: cannot open font file locked: Is a directory\n"},
       {"unreadable_stream",
        {"missing.prn"},
        "prn2pdf: cannot read missing.prn: No such file or directory\n"},
@@ -263,6 +269,118 @@ TEST_F(Prn2pdf, FailuresExitWithStatusOneAndAClearMessage) {
     EXPECT_EQ(result.out, "");
   }
   EXPECT_EQ(access(dir_.file("prn.pdf").c_str(), F_OK), -1);
+}
+
+struct OverwriteCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;  // standard error, exactly
+};
+
+TEST_F(Prn2pdf, NeverWritesOverItsStreamNorOneOutputOverAnother) {
+  const std::string stream = default_two_pages();
+  dir_.write("prn", stream);
+  ASSERT_EQ(symlink("prn", dir_.file("link").c_str()), 0);
+  ASSERT_EQ(link(dir_.file("prn").c_str(), dir_.file("hard").c_str()), 0);
+  const OverwriteCase cases[] = {
+      {"pdf_is_the_stream",
+       {"-o", "prn", "prn"},
+       "prn2pdf: cannot write prn: it is the stream being read\n"},
+      {"pdf_through_a_symbolic_link",
+       {"-o", "link", "prn"},
+       "prn2pdf: cannot write link: it is the stream being read\n"},
+      {"pdf_through_a_hard_link",
+       {"-o", "./hard", "prn"},
+       "prn2pdf: cannot write ./hard: it is the stream being read\n"},
+      {"second_png_is_the_stream",
+       {"--png", "%d", "hard"},
+       "prn2pdf: cannot write 2: it is the stream being read\n"},
+      {"png_is_the_stream_read_as_standard_input",
+       {"--png", "p%d.png", "-o", "out.pdf", "-"},
+       "prn2pdf: cannot write p1.png: it is the stream being read\n"},
+      {"pdf_and_second_png_are_one_file",
+       {"-o", "./q2.png", "--png", "q%d.png", "prn"},
+       "prn2pdf: cannot write q2.png: it is both the PDF and a PNG page\n"},
+  };
+  // Page 2 of "%d" is the file 2, a hard link to the stream; p1.png is the
+  // stream when standard input reads it.
+  ASSERT_EQ(link(dir_.file("prn").c_str(), dir_.file("2").c_str()), 0);
+  ASSERT_EQ(symlink("prn", dir_.file("p1.png").c_str()), 0);
+  for (const OverwriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool from_standard_input = c.args.back() == "-";
+    const auto result =
+        from_standard_input
+            ? test::run_program("/bin/sh", dir_,
+                                {"-c", std::string("exec \"$0\" \"$@\" < prn"), PRN2PDF_BINARY,
+                                 c.args[0], c.args[1], c.args[2], c.args[3], c.args[4]})
+            : prn2pdf(dir_, c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(test::same_bytes(stream, dir_.read("prn")));
+    for (const char* output : {"prn.pdf", "out.pdf", "q1.png", "q2.png", "1"}) {
+      EXPECT_EQ(access(dir_.file(output).c_str(), F_OK), -1) << output;
+    }
+  }
+  // The PDF to standard output, appended to the stream itself.
+  const auto appended =
+      test::run_program("/bin/sh", dir_, {"-c", "exec \"$0\" -o - prn >> prn", PRN2PDF_BINARY});
+  EXPECT_EQ(appended.status, 1);
+  EXPECT_EQ(appended.err, "prn2pdf: cannot write standard output: it is the stream being read\n");
+  EXPECT_TRUE(test::same_bytes(stream, dir_.read("prn")));
+  // Devices are no files to keep apart.
+  dir_.write("one.prn", b4_page());
+  EXPECT_EQ(prn2pdf(dir_, {"-o", "/dev/null", "--png", "/dev/null", "one.prn"}).out,
+            "1 page -> /dev/null and /dev/null\n");
+}
+
+TEST_F(Prn2pdf, SummaryThatCannotBeWrittenFailsTheRun) {
+  dir_.write("prn", default_two_pages());
+  const auto full =
+      test::run_program("/bin/sh", dir_, {"-c", "exec \"$0\" prn > /dev/full", PRN2PDF_BINARY});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "prn2pdf: cannot write standard output\n");
+  // With the PDF on standard output the summary goes to standard error.
+  const auto full_error = test::run_program(
+      "/bin/sh", dir_, {"-c", "exec \"$0\" -o - prn > out.pdf 2> /dev/full", PRN2PDF_BINARY});
+  EXPECT_EQ(full_error.status, 1);
+  EXPECT_EQ(dir_.read("out.pdf").substr(0, 5), "%PDF-");
+}
+
+TEST_F(Prn2pdf, SummaryCountsCharactersTheFontHasNoGlyphFor) {
+  // 0xF040 and 0xF041 are user-defined characters (U+E000, U+E001) that the
+  // font lacks; 0x80 is the printer's own substitute and does not count.
+  dir_.write("prn", test::default_setup + "A\xf0\x40\xf0\x41\x80\nB\f");
+  EXPECT_EQ(prn2pdf(dir_, {"prn"}).out, "1 page, 2 without a glyph -> prn.pdf\n");
+  // Counted once per page, however many outputs and copies.
+  EXPECT_EQ(prn2pdf(dir_, {"prn", "-o", "a.pdf", "--png", "a%d.png", "--dpi", "10"}).out,
+            "1 page, 2 without a glyph -> a.pdf and a%d.png\n");
+}
+
+TEST_F(Prn2pdf, RunningOutOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+  // Line pitch 0 and a million characters over one another, all on one
+  // page: some 100 MB of placed characters and glyphs to draw, under a
+  // limit of 100 MB of address space, in which a page of the program's own
+  // is drawn.
+  std::string stream = "\x1c%p";
+  for (int i = 0; i < 1000000; ++i) stream += "A\r";
+  dir_.write("huge.prn", stream);
+  dir_.write("prn", default_two_pages());
+  const std::string limited = "ulimit -v 100000 && exec \"$0\" \"$@\"";
+  const auto result =
+      test::run_program("/bin/sh", dir_, {"-c", limited, PRN2PDF_BINARY, "huge.prn"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "prn2pdf: out of memory\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(access(dir_.file("huge.prn.pdf").c_str(), F_OK), -1);
+  const auto small = test::run_program("/bin/sh", dir_, {"-c", limited, PRN2PDF_BINARY, "prn"});
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_EQ(small.out, "2 pages -> prn.pdf\n");
+#endif
 }
 
 TEST(Prn2pdfInformation, HelpAndVersionGoToStandardOutput) {

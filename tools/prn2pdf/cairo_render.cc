@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <map>
+#include <new>
 #include <vector>
 
 namespace {
@@ -180,6 +181,16 @@ cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned in
 
 }  // namespace
 
+long characters_without_glyph(const Page& page, LoadedFont& font, const RenderOptions& options) {
+  long count = 0;
+  for (const PlacedChar& c : page.chars) {
+    if (c.code == substitute_char) continue;
+    if (!options.plain_box && (c.code == vertical_rule || c.code == horizontal_rule)) continue;
+    if (font.glyph(c.code).index == 0) ++count;
+  }
+  return count;
+}
+
 int sheets_of(const Page& page, const RenderOptions& options) {
   return options.copies ? page.copies : 1;
 }
@@ -208,6 +219,7 @@ bool render_pdf(const PageModel& model, LoadedFont& font, const RenderOptions& o
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
   if (target.failed || std::fflush(out) != 0 || std::ferror(out)) {
     error = "write failed";
     return false;
@@ -226,8 +238,10 @@ cairo_surface_t* render_page_image(const Page& page, LoadedFont& font, const Ren
   const int height = static_cast<int>(std::lround(page.sheet_height * scale));
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return nullptr;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+  const cairo_status_t created = cairo_surface_status(surface);
+  if (created != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
+    if (created == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
     return nullptr;
   }
   cairo_t* cr = cairo_create(surface);
@@ -235,7 +249,12 @@ cairo_surface_t* render_page_image(const Page& page, LoadedFont& font, const Ren
   cairo_paint(cr);
   cairo_scale(cr, scale, scale);
   draw_page(cr, page, font, options);
+  const cairo_status_t drawn = cairo_status(cr);
   cairo_destroy(cr);
+  if (drawn == CAIRO_STATUS_NO_MEMORY) {
+    cairo_surface_destroy(surface);
+    throw std::bad_alloc();
+  }
   cairo_surface_flush(surface);
   return surface;
 }
@@ -249,7 +268,7 @@ namespace {
 bool write_grey_png_rows(const unsigned char* data, int width, int height, int stride,
                          png_byte* row, std::FILE* out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
+  if (png == nullptr) throw std::bad_alloc();  // before the jump is set: nothing to skip
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_write_struct(&png, &info);

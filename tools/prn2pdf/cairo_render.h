@@ -20,6 +20,9 @@ struct RenderOptions {
 // the same bytes.
 constexpr const char* fixed_document_date = "2000-01-01T00:00:00Z";
 
+// Cairo and libpng running out of memory is thrown as std::bad_alloc, as
+// for any allocation.
+
 // Writes the pages as one PDF to out (which stays open). Returns false with
 // a message in error when cairo or the write fails.
 bool render_pdf(const PageModel& model, LoadedFont& font, const RenderOptions& options,
@@ -32,6 +35,11 @@ cairo_surface_t* render_page_image(const Page& page, LoadedFont& font, const Ren
 
 // An image of render_page_image written as PNG to out (and flushed).
 bool write_page_png(cairo_surface_t* image, std::FILE* out, std::string& error);
+
+// The characters of a page that are drawn as the substitute mark because
+// the font has no glyph for them (the printer's own substitutes, and the
+// rules drawn as rules, do not count).
+long characters_without_glyph(const Page& page, LoadedFont& font, const RenderOptions& options);
 
 // How many sheets one page of the model gives.
 int sheets_of(const Page& page, const RenderOptions& options);

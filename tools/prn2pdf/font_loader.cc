@@ -4,7 +4,13 @@
 #include <fontconfig/fontconfig.h>
 #include FT_ADVANCES_H
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -91,9 +97,25 @@ bool LoadedFont::open_file(const std::string& path, int index, std::string& erro
     error = "cannot initialise FreeType";
     return false;
   }
-  if (FT_New_Face(library_, path.c_str(), index, &face_) != 0) {
+  // FreeType says little about why a file does not open: whether it can be
+  // read at all is asked first, so a file that is not a font is told apart.
+  struct stat info;
+  std::FILE* readable = std::fopen(path.c_str(), "rb");
+  const int open_errno = errno;
+  if (readable != nullptr) std::fclose(readable);
+  if (readable == nullptr || stat(path.c_str(), &info) != 0) {
+    error = "cannot open font file " + path + ": " + std::strerror(open_errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error = "cannot open font file " + path + ": " + std::strerror(EISDIR);
+    return false;
+  }
+  const FT_Error opened = FT_New_Face(library_, path.c_str(), index, &face_);
+  if (opened != 0) {
     face_ = nullptr;
-    error = "cannot open font file " + path;
+    if (opened == FT_Err_Out_Of_Memory) throw std::bad_alloc();
+    error = "font file " + path + " is not a font";
     return false;
   }
   if (!FT_IS_SCALABLE(face_) || face_->units_per_EM == 0) {
