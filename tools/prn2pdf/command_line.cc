@@ -188,8 +188,10 @@ std::string usage_text() {
          "  -V, --version       show the version and exit\n"
          "\n"
          "A summary line (pages, and characters outside the print area, automatic\n"
-         "page ends and unknown sequences when there were any) goes to standard\n"
-         "output, or to standard error when the PDF does. Exit status: 0 when the\n"
-         "pages were written, 1 on a bad command line, a missing font, an\n"
-         "unreadable stream or an unwritable output.\n";
+         "page ends, unknown sequences and characters without a glyph when there\n"
+         "were any) goes to standard output, or to standard error when the PDF\n"
+         "does. No output is written over the stream, nor over another output.\n"
+         "Exit status: 0 when the pages were written, 1 on a bad command line, a\n"
+         "missing font, an unreadable stream, an unwritable output or summary, or\n"
+         "when memory runs out.\n";
 }
