@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "glyph_dump.h"
 #include "test_streams.h"
 
 namespace {
@@ -341,7 +343,7 @@ TEST(PageModel, LaterPitchCommandWins) {
                                    "AB\nC\x1c$(p"
                                    "DE\x1c%(p\nF");
   ASSERT_EQ(model.pages.size(), 1u);
-  const std::vector<Glyph> expected = {{U'A', 300, 80, 20}, {U'B', 320, 80, 20},
+  const std::vector<Glyph> expected = {{U'A', 300, 80, 20},  {U'B', 320, 80, 20},
                                        {U'C', 300, 120, 20}, {U'D', 320, 120, 40},
                                        {U'E', 360, 120, 40}, {U'F', 300, 200, 40}};
   EXPECT_EQ(glyphs_of(model.pages[0]), expected);
@@ -413,8 +415,10 @@ TEST(PageModel, VerticalPositionCountsFromTheTopOfTheArea) {
                                    "D\x1c\"u"
                                    "E");
   ASSERT_EQ(model.pages.size(), 1u);
-  const std::vector<Glyph> expected = {{U'A', 300, 80, 30},  {U'B', 330, 80, 30},
-                                       {U'C', 300, 204, 30}, {U'D', 300, 80, 30},
+  const std::vector<Glyph> expected = {{U'A', 300, 80, 30},
+                                       {U'B', 330, 80, 30},
+                                       {U'C', 300, 204, 30},
+                                       {U'D', 300, 80, 30},
                                        {U'E', 300, 85, 30}};
   EXPECT_EQ(glyphs_of(model.pages[0]), expected);
   EXPECT_EQ(model.unknown_sequences, 0);
@@ -526,6 +530,89 @@ TEST(PageModel, RandomBytesNeverLeaveTheModelInconsistent) {
       EXPECT_NE(c.code, U' ');
     }
   }
+}
+
+// Reads the stream in pieces of at most `piece` bytes and dumps the pages
+// the sink keeps (those `wanted` gives), with the counters.
+class DumpingSink : public PageSink {
+ public:
+  explicit DumpingSink(bool (*wanted)(long)) : wanted_(wanted) {}
+  bool wants(long number) override { return wanted_(number); }
+  void take(Page& page) override {
+    if (wanted_(page.number)) append_glyph_dump(page, dump);
+    ++taken;
+    empty += page.chars.empty();
+  }
+  std::string dump;
+  long taken = 0;
+  long empty = 0;
+
+ private:
+  bool (*wanted_)(long);
+};
+
+bool every_page(long) { return true; }
+bool no_page(long) { return false; }
+bool odd_pages(long number) { return number % 2 == 1; }
+
+std::string dump_in_pieces(const std::string& stream, std::size_t piece, DumpingSink& sink) {
+  std::size_t pos = 0;
+  const StreamRead read = [&](char* buffer, std::size_t size) {
+    const std::size_t count = std::min({size, piece, stream.size() - pos});
+    std::copy_n(stream.data() + pos, count, buffer);
+    pos += count;
+    return count;
+  };
+  const StreamCounters counters = print_stream(read, test::cp932(), sink);
+  return sink.dump + glyph_dump_counters(counters);
+}
+
+// A stream with everything that can be cut: pairs of bytes, lead bytes
+// before line ends, ESC and FS sequences, a sequence that is broken at the
+// very end, and an FS sequence whose parameters run for 300 KB, longer than
+// any one read.
+std::string stream_with_everything_to_cut() {
+  std::string stream = test::b4_landscape_setup;
+  for (int page = 0; page < 40; ++page) {
+    stream += "\n  page " + std::to_string(page) + " \x8a\xbf\x8e\x9a\x82\n\t\x84\xa0x\x1b[30;15 G";
+    stream += "\x1c%\"x\x1bQ5!Z\x1c(" + std::string(page == 20 ? 300000 : 3, '5') + "q";
+    stream += std::string(static_cast<std::size_t>(page * 37 % 200), 'w') + "\f";
+  }
+  return stream + "tail\x1b[12;";
+}
+
+TEST(PageModel, StreamReadInPiecesOfAnySizeGivesTheSamePages) {
+  const std::string stream = stream_with_everything_to_cut();
+  DumpingSink whole(every_page);
+  const std::string expected = dump_in_pieces(stream, stream.size(), whole);
+  EXPECT_EQ(whole.taken, 41);
+  // One unknown sequence on every page, and the one cut off at the end.
+  EXPECT_NE(expected.find("pages 41 outside 0 automatic 0 unknown 41\n"), std::string::npos);
+  for (const std::size_t piece : {1, 2, 3, 7, 64, 4095, 65536, 65537}) {
+    SCOPED_TRACE(piece);
+    DumpingSink sink(every_page);
+    EXPECT_TRUE(dump_in_pieces(stream, piece, sink) == expected);
+  }
+}
+
+TEST(PageModel, PagesNotWantedArePrintedWithoutTheirCharacters) {
+  const std::string stream = stream_with_everything_to_cut();
+  DumpingSink all(every_page);
+  const std::string all_dump = dump_in_pieces(stream, 4096, all);
+  DumpingSink none(no_page);
+  const std::string none_dump = dump_in_pieces(stream, 4096, none);
+  DumpingSink odd(odd_pages);
+  const std::string odd_dump = dump_in_pieces(stream, 4096, odd);
+  // The same pages and counters, the characters only where they are wanted.
+  EXPECT_EQ(none.taken, all.taken);
+  EXPECT_EQ(none.empty, all.taken);
+  EXPECT_EQ(odd.taken, all.taken);
+  EXPECT_EQ(odd.empty, all.taken / 2);
+  const std::string counters = all_dump.substr(all_dump.rfind("pages "));
+  EXPECT_EQ(none_dump, counters);
+  EXPECT_EQ(odd_dump.substr(odd_dump.rfind("pages ")), counters);
+  EXPECT_NE(odd_dump.find("\npage 3 "), std::string::npos);
+  EXPECT_EQ(odd_dump.find("\npage 2 "), std::string::npos);
 }
 
 }  // namespace

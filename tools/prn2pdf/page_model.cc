@@ -42,16 +42,19 @@ using Numbers = std::vector<std::optional<long>>;
 
 struct Printer {
   const Cp932Table& table;
+  PageSink& sink;
   PrinterState state;
-  Page page;  // the sheet being printed; its settings follow the state until
-              // the first character lands on it
-  PageModel model;
+  Page page;                 // the sheet being printed; its settings follow the state until
+                             // something visible lands on it
+  bool page_marked = false;  // something visible is on the sheet
+  bool keep_chars = true;    // the sink wants the sheet's characters
+  StreamCounters counters;
 };
 
 // Called wherever the paper, the area or the copies change, and for each new
 // sheet: an empty sheet is then always up to date.
 void follow_state(Printer& printer) {
-  if (!printer.page.chars.empty()) return;
+  if (printer.page_marked) return;
   sheet_geometry(printer.state.paper, printer.state.landscape, printer.page);
   printer.page.area = printer.state.area;
   printer.page.copies = printer.state.copies;
@@ -62,10 +65,19 @@ void home(PrinterState& state) {
   state.y = state.area.top;
 }
 
-void eject_page(Printer& printer) {
-  printer.model.pages.push_back(std::move(printer.page));
+void start_page(Printer& printer, long number) {
   printer.page = Page{};
+  printer.page.number = number;
+  printer.page_marked = false;
+  printer.keep_chars = printer.sink.wants(number);
   follow_state(printer);
+}
+
+void eject_page(Printer& printer) {
+  const long number = printer.page.number;
+  ++printer.counters.pages;
+  printer.sink.take(printer.page);
+  start_page(printer, number + 1);
   home(printer.state);
 }
 
@@ -87,14 +99,17 @@ void put_cell(Printer& printer, double width, char32_t code) {
   if (state.y + state.line_pitch > state.area.bottom && state.y > state.area.top) {
     const double x = state.x;
     eject_page(printer);
-    ++printer.model.automatic_page_ends;
+    ++printer.counters.automatic_page_ends;
     state.x = x;
   }
   if (state.x >= state.area.right) {
-    ++printer.model.outside_area;
+    ++printer.counters.outside_area;
   } else if (code != U' ' && code != U'\u3000') {
-    const int size = state.font_class * state.magnification / 100;
-    printer.page.chars.push_back({state.x, state.y, width, state.line_pitch, size, code});
+    printer.page_marked = true;
+    if (printer.keep_chars) {
+      const int size = state.font_class * state.magnification / 100;
+      printer.page.chars.push_back({state.x, state.y, width, state.line_pitch, size, code});
+    }
   }
   state.x += width;
 }
@@ -349,41 +364,118 @@ void single_byte(Printer& printer, unsigned char byte) {
   put_half_width(printer, substitute ? substitute_char : code);
 }
 
+void print_item(Printer& printer, const StreamItem& item) {
+  switch (item.kind) {
+    case ItemKind::single_byte:
+      single_byte(printer, item.byte);
+      break;
+    case ItemKind::double_byte:
+      put_full_width(printer, printer.table.double_byte[item.code]);  // 0 is the substitute
+      break;
+    case ItemKind::lone_lead_byte:
+      put_half_width(printer, substitute_char);
+      break;
+    case ItemKind::control:
+      control_byte(printer, item.byte);
+      break;
+    case ItemKind::esc_sequence:
+      if (!apply_esc(printer, item)) ++printer.counters.unknown_sequences;
+      break;
+    case ItemKind::fs_sequence:
+      if (!apply_fs(printer, item)) ++printer.counters.unknown_sequences;
+      break;
+    case ItemKind::broken_sequence:
+      ++printer.counters.unknown_sequences;
+      break;
+  }
+}
+
+// An item cut off by the end of the bytes read so far, which more bytes
+// could still complete: a lead byte without its trail byte, a sequence
+// without its final byte.
+bool may_continue(const StreamItem& item) {
+  return item.kind == ItemKind::lone_lead_byte || item.kind == ItemKind::broken_sequence;
+}
+
+constexpr std::size_t read_size = 64 * 1024;
+
 }  // namespace
 
-PageModel build_page_model(std::string_view stream, const Cp932Table& table) {
-  Printer printer{table, {}, {}, {}};
+StreamCounters print_stream(const StreamRead& read, const Cp932Table& table, PageSink& sink) {
+  Printer printer{table, sink, {}, {}, false, true, {}};
   home(printer.state);
-  follow_state(printer);
-  StreamParser parser{stream};
+  start_page(printer, 1);
+  // The bytes read and not yet printed are buffer[begin, end). A sequence
+  // cut off at end waits for more bytes: the buffer is then filled, and
+  // doubled while the sequence takes more than half of it, so a sequence
+  // of any length is framed in a number of passes that grows with the
+  // logarithm of its length.
+  std::vector<char> buffer(4 * read_size);
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool at_end = false;
   StreamItem item;
-  while (next_item(parser, item)) {
-    switch (item.kind) {
-      case ItemKind::single_byte:
-        single_byte(printer, item.byte);
+  for (;;) {
+    StreamParser parser{std::string_view(buffer.data() + begin, end - begin)};
+    bool cut_off = false;
+    while (parser.pos < parser.bytes.size()) {
+      const std::size_t start = parser.pos;
+      next_item(parser, item);
+      if (!at_end && parser.pos == parser.bytes.size() && may_continue(item)) {
+        parser.pos = start;
+        cut_off = true;
         break;
-      case ItemKind::double_byte:
-        put_full_width(printer, table.double_byte[item.code]);  // 0 is the substitute
-        break;
-      case ItemKind::lone_lead_byte:
-        put_half_width(printer, substitute_char);
-        break;
-      case ItemKind::control:
-        control_byte(printer, item.byte);
-        break;
-      case ItemKind::esc_sequence:
-        if (!apply_esc(printer, item)) ++printer.model.unknown_sequences;
-        break;
-      case ItemKind::fs_sequence:
-        if (!apply_fs(printer, item)) ++printer.model.unknown_sequences;
-        break;
-      case ItemKind::broken_sequence:
-        ++printer.model.unknown_sequences;
-        break;
+      }
+      print_item(printer, item);
     }
+    begin += parser.pos;
+    if (at_end) break;
+    if (begin > 0) {
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(begin),
+                buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
+      end -= begin;
+      begin = 0;
+    }
+    if (end > buffer.size() / 2) buffer.resize(2 * buffer.size());
+    do {
+      const std::size_t got = read(buffer.data() + end, std::min(read_size, buffer.size() - end));
+      if (got == 0) at_end = true;
+      end += got;
+    } while (cut_off && !at_end && end < buffer.size());
   }
   // Like the printer when no more data comes: a sheet with anything on it
   // is ejected, a blank one is not.
-  if (!printer.page.chars.empty()) eject_page(printer);
-  return std::move(printer.model);
+  if (printer.page_marked) eject_page(printer);
+  return printer.counters;
+}
+
+namespace {
+
+class KeepEveryPage : public PageSink {
+ public:
+  explicit KeepEveryPage(PageModel& model) : model_(model) {}
+  bool wants(long) override { return true; }
+  void take(Page& page) override { model_.pages.push_back(std::move(page)); }
+
+ private:
+  PageModel& model_;
+};
+
+}  // namespace
+
+PageModel build_page_model(std::string_view stream, const Cp932Table& table) {
+  PageModel model;
+  KeepEveryPage sink(model);
+  std::size_t pos = 0;
+  const StreamRead read = [&](char* buffer, std::size_t size) {
+    const std::size_t count = std::min(size, stream.size() - pos);
+    std::copy_n(stream.data() + pos, count, buffer);
+    pos += count;
+    return count;
+  };
+  const StreamCounters counters = print_stream(read, table, sink);
+  model.outside_area = counters.outside_area;
+  model.automatic_page_ends = counters.automatic_page_ends;
+  model.unknown_sequences = counters.unknown_sequences;
+  return model;
 }
