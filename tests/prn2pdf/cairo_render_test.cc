@@ -25,24 +25,19 @@ std::string ruled_page() {
   return test::default_setup + "\x1b[600 N" + rows + "\f";
 }
 
+// A page drawn at dpi, and its ink by pixel and by point.
 class PageImage {
  public:
   PageImage(const Page& page, LoadedFont& font, const RenderOptions& options, double dpi)
-      : surface_(render_page_image(page, font, options, dpi)), page_(page), scale_(dpi / 400) {}
-  ~PageImage() {
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
-  }
-  bool ok() const { return surface_ != nullptr; }
-  int width() const { return cairo_image_surface_get_width(surface_); }
-  int height() const { return cairo_image_surface_get_height(surface_); }
+      : raster_(font, options, dpi),
+        ok_(open(raster_) && raster_.draw(page)),
+        page_(page),
+        scale_(dpi / 400) {}
+  bool ok() const { return ok_; }
+  int width() const { return raster_.width(); }
+  int height() const { return raster_.height(); }
   // 0 for white paper up to 255 for full ink.
-  int ink(int px, int py) const {
-    const unsigned char* row =
-        cairo_image_surface_get_data(surface_) + py * cairo_image_surface_get_stride(surface_);
-    const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[px];
-    const int darkest = std::min({pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF});
-    return 255 - darkest;
-  }
+  int ink(int px, int py) const { return raster_.ink(px, py); }
   // The pixel under a point given in dots from the printer's origin.
   int ink_at(double x, double y) const {
     return ink(static_cast<int>(std::floor((x + page_.origin_x) * scale_)),
@@ -50,7 +45,12 @@ class PageImage {
   }
 
  private:
-  cairo_surface_t* surface_;
+  static bool open(PageRaster& raster) {
+    std::string error;
+    return raster.open(error);
+  }
+  PageRaster raster_;
+  bool ok_;
   const Page& page_;
   double scale_;
 };
