@@ -29,8 +29,9 @@ std::string ruled_page() {
 class PageImage {
  public:
   PageImage(const Page& page, LoadedFont& font, const RenderOptions& options, double dpi)
-      : raster_(font, options, dpi),
-        ok_(open(raster_) && raster_.draw(page)),
+      : glyphs_(font, dpi),
+        raster_(font, glyphs_, options, dpi),
+        ok_(open(glyphs_) && raster_.draw(page)),
         page_(page),
         scale_(dpi / 400) {}
   bool ok() const { return ok_; }
@@ -45,10 +46,11 @@ class PageImage {
   }
 
  private:
-  static bool open(PageRaster& raster) {
+  static bool open(GlyphImages& glyphs) {
     std::string error;
-    return raster.open(error);
+    return glyphs.open(error);
   }
+  GlyphImages glyphs_;
   PageRaster raster_;
   bool ok_;
   const Page& page_;

@@ -293,17 +293,67 @@ bool PdfDocument::finish(std::string& error) {
   return true;
 }
 
-PageRaster::PageRaster(const LoadedFont& font, const RenderOptions& options, double dpi)
-    : font_(font), options_(options), dpi_(dpi), shapes_(std::make_unique<PageShapes>()) {}
+namespace {
 
-PageRaster::~PageRaster() {
-  if (surface_ != nullptr) cairo_surface_destroy(surface_);
+uint64_t glyph_key(unsigned index, int size) { return static_cast<uint64_t>(size) << 32 | index; }
+
+}  // namespace
+
+GlyphImages::GlyphImages(const LoadedFont& font, double dpi) : font_(font), dpi_(dpi) {}
+
+GlyphImages::~GlyphImages() {
   if (face_ != nullptr) FT_Done_Face(face_);
   if (library_ != nullptr) FT_Done_FreeType(library_);
 }
 
-bool PageRaster::open(std::string& error) {
+bool GlyphImages::open(std::string& error) {
   return font_.open_freetype_face(library_, face_, error);
+}
+
+const GlyphImages::Image& GlyphImages::get(unsigned index, int size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_ptr<Image>& slot = images_[glyph_key(index, size)];
+  if (slot != nullptr) return *slot;
+  slot = std::make_unique<Image>();
+  Image& made = *slot;
+  if (face_size_ != size) {
+    // At 72 pixels per inch a point is a pixel: the em in pixels, in 1/64.
+    const double em_pixels = em_in_dots(size) * dpi_ / 400;
+    if (FT_Set_Char_Size(face_, 0, static_cast<FT_F26Dot6>(std::lround(em_pixels * 64)), 72, 72) !=
+        0) {
+      return made;
+    }
+    face_size_ = size;
+  }
+  if (FT_Load_Glyph(face_, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+      FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+    return made;
+  }
+  const FT_Bitmap& rendered = face_->glyph->bitmap;
+  if (rendered.pixel_mode != FT_PIXEL_MODE_GRAY) return made;
+  made.left = face_->glyph->bitmap_left;
+  made.top = face_->glyph->bitmap_top;
+  made.width = static_cast<int>(rendered.width);
+  made.rows = static_cast<int>(rendered.rows);
+  made.coverage.resize(static_cast<std::size_t>(made.width) * made.rows);
+  for (int row = 0; row < made.rows; ++row) {
+    std::memcpy(made.coverage.data() + static_cast<std::size_t>(row) * made.width,
+                rendered.buffer + static_cast<std::ptrdiff_t>(row) * rendered.pitch,
+                static_cast<std::size_t>(made.width));
+  }
+  return made;
+}
+
+PageRaster::PageRaster(const LoadedFont& font, GlyphImages& glyphs, const RenderOptions& options,
+                       double dpi)
+    : font_(font),
+      glyphs_(glyphs),
+      options_(options),
+      dpi_(dpi),
+      shapes_(std::make_unique<PageShapes>()) {}
+
+PageRaster::~PageRaster() {
+  if (surface_ != nullptr) cairo_surface_destroy(surface_);
 }
 
 bool PageRaster::draw(const Page& page) {
@@ -343,37 +393,10 @@ bool PageRaster::draw(const Page& page) {
   return true;
 }
 
-const PageRaster::Bitmap& PageRaster::bitmap(unsigned index, int size) {
-  const uint64_t key = static_cast<uint64_t>(size) << 32 | index;
-  const auto found = bitmaps_.find(key);
-  if (found != bitmaps_.end()) return found->second;
-  Bitmap& made = bitmaps_[key];
-  if (face_size_ != size) {
-    // At 72 pixels per inch a point is a pixel: the em in pixels, in 1/64.
-    const double em_pixels = em_in_dots(size) * dpi_ / 400;
-    if (FT_Set_Char_Size(face_, 0, static_cast<FT_F26Dot6>(std::lround(em_pixels * 64)), 72, 72) !=
-        0) {
-      return made;
-    }
-    face_size_ = size;
-  }
-  if (FT_Load_Glyph(face_, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-      FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-    return made;
-  }
-  const FT_Bitmap& rendered = face_->glyph->bitmap;
-  if (rendered.pixel_mode != FT_PIXEL_MODE_GRAY) return made;
-  made.left = face_->glyph->bitmap_left;
-  made.top = face_->glyph->bitmap_top;
-  made.width = static_cast<int>(rendered.width);
-  made.rows = static_cast<int>(rendered.rows);
-  made.coverage.resize(static_cast<std::size_t>(made.width) * made.rows);
-  for (int row = 0; row < made.rows; ++row) {
-    std::memcpy(made.coverage.data() + static_cast<std::size_t>(row) * made.width,
-                rendered.buffer + static_cast<std::ptrdiff_t>(row) * rendered.pitch,
-                static_cast<std::size_t>(made.width));
-  }
-  return made;
+const GlyphImages::Image& PageRaster::image(unsigned index, int size) {
+  const GlyphImages::Image*& known = images_[glyph_key(index, size)];
+  if (known == nullptr) known = &glyphs_.get(index, size);
+  return *known;
 }
 
 // Each glyph goes over what is there: ink a on ink b gives
@@ -384,7 +407,7 @@ void PageRaster::put_glyphs() {
   const int stride = cairo_image_surface_get_stride(surface_);
   for (const auto& [size, run] : shapes_->glyphs) {
     for (const cairo_glyph_t& glyph : run) {
-      const Bitmap& b = bitmap(static_cast<unsigned>(glyph.index), size);
+      const GlyphImages::Image& b = image(static_cast<unsigned>(glyph.index), size);
       const long origin_x = std::lround((glyph.x + page_->origin_x) * scale);
       const long origin_y = std::lround((glyph.y + page_->origin_y) * scale);
       const long x0 = origin_x + b.left;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,22 +60,56 @@ class PdfDocument {
   std::unique_ptr<PageShapes> shapes_;
 };
 
+// The glyphs of one resolution as images of their coverage, each rendered
+// once with a FreeType face of their own and kept for every thread that
+// draws pages (a face is not to be shared by threads that use it at once:
+// it is used under a lock, and only for a glyph met the first time).
+class GlyphImages {
+ public:
+  struct Image {  // from the glyph's origin on the baseline
+    int left = 0;
+    int top = 0;  // rows above the baseline
+    int width = 0;
+    int rows = 0;
+    std::vector<unsigned char> coverage;
+  };
+
+  GlyphImages(const LoadedFont& font, double dpi);
+  ~GlyphImages();
+  GlyphImages(const GlyphImages&) = delete;
+  GlyphImages& operator=(const GlyphImages&) = delete;
+
+  // Opens the face. False with a message.
+  bool open(std::string& error);
+  // The glyph with this index at a character size (tenths of a point); an
+  // empty image when FreeType cannot render it. Safe from any thread; the
+  // image stays as long as this object.
+  const Image& get(unsigned index, int size);
+
+ private:
+  const LoadedFont& font_;
+  double dpi_;
+  std::mutex mutex_;
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+  int face_size_ = 0;  // the character size the face is set to
+  std::unordered_map<uint64_t, std::unique_ptr<Image>> images_;  // by size and index
+};
+
 // Draws pages at dpi pixels per inch as 8-bit grey images, one at a time
 // on a surface it keeps for the next page of the same size: one for each
 // thread that draws. The rules and marks are drawn by cairo; the glyphs it
-// renders once each with a FreeType face of its own and puts on the page
-// itself (cairo puts glyphs on an image under one lock for the whole
-// process, which would draw the pages of all threads one after another).
-// Glyphs stand on whole pixels, as cairo places them on an image.
+// puts on the page itself, from their images (cairo puts glyphs on an
+// image under one lock for the whole process, which would draw the pages
+// of all threads one after another). Glyphs stand on whole pixels, as
+// cairo places them on an image.
 class PageRaster {
  public:
-  PageRaster(const LoadedFont& font, const RenderOptions& options, double dpi);
+  PageRaster(const LoadedFont& font, GlyphImages& glyphs, const RenderOptions& options, double dpi);
   ~PageRaster();
   PageRaster(const PageRaster&) = delete;
   PageRaster& operator=(const PageRaster&) = delete;
 
-  // Opens the raster's own face of the font. False with a message.
-  bool open(std::string& error);
   // Draws the page on white paper; false when no image can be that large.
   bool draw(const Page& page);
   // The page drawn last, as a PNG file's bytes.
@@ -86,26 +121,18 @@ class PageRaster {
   int ink(int x, int y) const;
 
  private:
-  struct Bitmap {  // a glyph's coverage, from its origin on the baseline
-    int left = 0;
-    int top = 0;  // rows above the baseline
-    int width = 0;
-    int rows = 0;
-    std::vector<unsigned char> coverage;
-  };
-  const Bitmap& bitmap(unsigned index, int size);
+  const GlyphImages::Image& image(unsigned index, int size);
   void put_glyphs();
 
   const LoadedFont& font_;
+  GlyphImages& glyphs_;
   RenderOptions options_;
   double dpi_;
   cairo_surface_t* surface_ = nullptr;
   int width_ = 0;
   int height_ = 0;
-  FT_Library library_ = nullptr;
-  FT_Face face_ = nullptr;
-  int face_size_ = 0;                             // the character size the face is set to
-  std::unordered_map<uint64_t, Bitmap> bitmaps_;  // by size and glyph index
+  // The images this thread has used, without the lock.
+  std::unordered_map<uint64_t, const GlyphImages::Image*> images_;
   std::unique_ptr<PageShapes> shapes_;
   const Page* page_ = nullptr;  // the page being drawn
 };

@@ -10,9 +10,9 @@
 
 namespace {
 
-// A batch is handed on when it holds this many pixels (four pages of A4 at
-// 100 dpi, one at 200 dpi and more) or this many pages.
-constexpr double batch_pixels = 4e6;
+// A batch is handed on when it holds this many pixels (two pages of A4 at
+// 100 dpi, one at 150 dpi and more) or this many pages.
+constexpr double batch_pixels = 2e6;
 constexpr std::size_t batch_pages = 64;
 
 }  // namespace
@@ -30,13 +30,14 @@ PngOutput::~PngOutput() {
 }
 
 bool PngOutput::start(std::string& error) {
+  glyphs_ = std::make_unique<GlyphImages>(font_, dpi_);
+  if (!glyphs_->open(error)) return false;
   if (jobs_ == 1) {
-    own_raster_ = std::make_unique<PageRaster>(font_, options_, dpi_);
-    return own_raster_->open(error);
+    own_raster_ = std::make_unique<PageRaster>(font_, *glyphs_, options_, dpi_);
+    return true;
   }
   for (int i = 0; i < jobs_; ++i) {
-    rasters_.push_back(std::make_unique<PageRaster>(font_, options_, dpi_));
-    if (!rasters_.back()->open(error)) return false;
+    rasters_.push_back(std::make_unique<PageRaster>(font_, *glyphs_, options_, dpi_));
   }
   for (auto& raster : rasters_) threads_.emplace_back(&PngOutput::work, this, std::ref(*raster));
   return true;
@@ -48,7 +49,10 @@ void PngOutput::draw(PageRaster& raster, Batch& batch) {
     Drawn& drawn = batch.drawn[i];
     drawn.paths = std::move(batch.paths[i]);
     drawn.fits = raster.draw(batch.pages[i]);
-    if (drawn.fits) raster.encode_png(drawn.png);
+    if (drawn.fits) {
+      raster.encode_png(drawn.png);
+      drawn.png.shrink_to_fit();  // it waits to be written
+    }
     batch.pages[i] = Page{};  // its characters are done with
   }
 }
@@ -153,17 +157,21 @@ bool PngOutput::send_batch(std::string& error) {
   }
   filling_ = Batch{};
   if (wake) work_ready_.notify_one();
-  // Up to three batches in hand for each thread keep every thread busy
-  // while the pages are written in order; once there are that many, what
-  // is drawn is written until two for each thread are left.
+  // Two batches in hand for each thread keep every thread busy while the
+  // pages are written in order; once there are that many, what is drawn
+  // is written until one for each thread is left. That bounds the memory:
+  // the images of the threads, and the pages of twice as many batches.
   const auto threads = static_cast<std::size_t>(jobs_);
-  if (static_cast<std::size_t>(next_sequence_ - next_to_write_) < 3 * threads) return true;
-  return write_ready(2 * threads, error);
+  if (static_cast<std::size_t>(next_sequence_ - next_to_write_) < 2 * threads) return true;
+  return write_ready(threads, error);
 }
 
 bool PngOutput::add(Page& page, std::vector<std::string> paths, std::string& error) {
   if (failed_) return false;
   filling_.pixels += page.sheet_width * page.sheet_height * (dpi_ / 400) * (dpi_ / 400);
+  // Pages wait in hand, some for each thread: without the room their
+  // characters grew into, they take half the memory.
+  page.chars.shrink_to_fit();
   filling_.pages.push_back(std::move(page));
   filling_.paths.push_back(std::move(paths));
   if (filling_.pixels < batch_pixels && filling_.pages.size() < batch_pages) return true;

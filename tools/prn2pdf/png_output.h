@@ -64,6 +64,7 @@ class PngOutput {
   const LoadedFont& font_;
   RenderOptions options_;
   double dpi_;
+  std::unique_ptr<GlyphImages> glyphs_;               // for every raster
   std::unique_ptr<PageRaster> own_raster_;            // with one job
   std::vector<std::unique_ptr<PageRaster>> rasters_;  // one for each thread
   std::vector<std::thread> threads_;

@@ -393,8 +393,15 @@ int run(const std::vector<std::string>& args, const ProgramMessages& messages) {
   drawing.glyphs = line.glyphs;
   drawing.pdf_path = pdf_path;
   if (!png_pattern.empty()) {
-    drawing.png = std::make_unique<PngOutput>(line.jobs != 0 ? line.jobs : processors(), font,
-                                              options, line.dpi);
+    const int jobs = line.jobs != 0 ? line.jobs : processors();
+    // Threads that allocate and free blocks of some hundred KB for every
+    // page (its characters, its PNG) would map and unmap them each time,
+    // and wait for one another on the process's memory map: blocks up to
+    // 32 MiB come from the heap instead. (Not for the PDF alone: cairo's
+    // tables for the whole document grow in steps that the heap would hold
+    // twice at a time.)
+    if (jobs > 1) mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    drawing.png = std::make_unique<PngOutput>(jobs, font, options, line.dpi);
     if (!drawing.png->start(error)) return fail(messages, error);
   }
   const StreamCounters counters = print_stream(stream.reader(), table, drawing);
