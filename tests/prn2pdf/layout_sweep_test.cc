@@ -64,7 +64,7 @@ struct Printout {
 };
 
 class LayoutSweep : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_TRUE(allocate_page_image(image_, -1));
     file_ = memfd_create("layout-sweep", 0);
@@ -114,6 +114,7 @@ class LayoutSweep : public ::testing::Test {
     out.stream += printer.bytes();
   }
 
+ private:
   PageImage image_;
   int file_ = -1;  // the file's text, in memory
   std::string file_path_;
@@ -221,10 +222,9 @@ PrintSettings base_settings(int paper, int orientation, int16_t size) {
 }
 
 // Every width setting, on one tier of two lines (which no paper and size
-// refuses), in both header modes: the page heading on one page, the file
+// refuses), in one header mode: the page heading on one page, or the file
 // banner on pages 999 and 1000, whose four-digit number is one longer.
-TEST_F(LayoutSweep, EveryWidthSettingLandsInsideTheAreaWithSeparatorsOnTheirStops) {
-  Failures failures;
+void sweep_widths(LayoutSweep& sweep, int16_t header_mode, Failures& failures) {
   for (int paper = 0; paper < 5; ++paper) {
     for (int orientation = 0; orientation < 2; ++orientation) {
       for (const int16_t size : char_sizes) {
@@ -235,24 +235,36 @@ TEST_F(LayoutSweep, EveryWidthSettingLandsInsideTheAreaWithSeparatorsOnTheirStop
             s.line_width = static_cast<int16_t>(width);
             s.tiers = 1;
             s.lines_per_tier = 2;
+            s.header_mode = header_mode;
             PageGeometry g;
-            if (!accepted(s, g)) continue;
+            if (!sweep.accepted(s, g)) continue;
             Printout printout;
-            s.header_mode = 0;
-            print(s, g, 1, 1, printout);
-            failures.add(printout, check(printout));
-            s.header_mode = 1;
-            print(s, g, 2, 999, printout);
+            if (header_mode == 0) {
+              sweep.print(s, g, 1, 1, printout);
+            } else {
+              sweep.print(s, g, 2, 999, printout);
+            }
             failures.add(printout, check(printout));
           }
         }
       }
     }
   }
+}
+
+// 23,134 accepted width settings, as worked out from the layout's rules.
+TEST_F(LayoutSweep, EveryWidthSettingLandsInsideTheAreaWithSeparatorsOnTheirStops) {
+  Failures failures;
+  sweep_widths(*this, 0, failures);
   EXPECT_EQ(failures.failed, 0) << "of " << failures.settings;
-  // Each header mode once for every accepted width setting: 23,134, as
-  // worked out from the layout's rules.
-  EXPECT_EQ(failures.settings, 2 * 23134);
+  EXPECT_EQ(failures.settings, 23134);
+}
+
+TEST_F(LayoutSweep, EveryWidthSettingWithFileBannersAndFourDigitPageNumbersToo) {
+  Failures failures;
+  sweep_widths(*this, 1, failures);
+  EXPECT_EQ(failures.failed, 0) << "of " << failures.settings;
+  EXPECT_EQ(failures.settings, 23134);
 }
 
 // Every height setting, in two columns of one full-width character each
