@@ -66,7 +66,7 @@ void PngOutput::work(PageRaster& raster) {
         ++idle_threads_;
         work_ready_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
         --idle_threads_;
-        if (waiting_.empty()) return;  // stopping, and nothing left
+        if (stopping_) return;  // what is left is not wanted any more
         job = std::move(waiting_.front());
         waiting_.pop_front();
       }
