@@ -52,7 +52,7 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 // The ranges read_command_line admits: a line width of -X0..-X600 is
 // 0..300 full-width units, lines per tier 0..300.
 void read_settings(const uint8_t* h, PrintSettings& settings, TextReadOptions& options) {
-  settings.paper_size = static_cast<Paper>(h[0] % 5);
+  settings.paper_size = static_cast<PaperSize>(h[0] % 5);
   settings.orientation = static_cast<Orientation>((h[0] / 5) % 2);
   settings.char_size = char_sizes[h[1] % 12];
   settings.columns = static_cast<int16_t>(1 + h[2] % 10);

@@ -79,14 +79,14 @@ void read_break_letters(Console& console, std::string_view letters, PrintSetting
 // letter, and nothing after it. rest is what follows the option letter.
 void read_paper_option(Console& console, char letter, std::string_view rest,
                        PrintSettings& settings) {
-  Paper paper_size = Paper::postcard;
+  PaperSize paper_size = PaperSize::postcard;
   if (letter != 'P') {
     if (rest.empty() || (rest[0] != '4' && rest[0] != '5')) bad_option(console);
     const bool size_5 = rest[0] == '5';
     if (letter == 'A') {
-      paper_size = size_5 ? Paper::a5 : Paper::a4;
+      paper_size = size_5 ? PaperSize::a5 : PaperSize::a4;
     } else {
-      paper_size = size_5 ? Paper::b5 : Paper::b4;
+      paper_size = size_5 ? PaperSize::b5 : PaperSize::b4;
     }
     rest.remove_prefix(1);
   }

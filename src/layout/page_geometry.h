@@ -15,7 +15,7 @@ struct PaperSpec {
                               // paper_source, then orientation
 };
 
-// By Paper.
+// By PaperSize.
 inline constexpr PaperSpec paper_table[5] = {
     {3228, 4598, "\x1bQ0;4;%d;%d!@"},  // A4
     {2252, 3228, "\x1bQ0;5;%d;%d!@"},  // A5
@@ -23,7 +23,7 @@ inline constexpr PaperSpec paper_table[5] = {
     {2788, 3968, "\x1bQ1;5;%d;%d!@"},  // B5
     {1496, 2252, "\x1bQ4;;%d;%d!@"},   // postcard (the empty parameter is part of it)
 };
-inline const PaperSpec& paper_spec(Paper paper) {
+inline const PaperSpec& paper_spec(PaperSize paper) {
   return paper_table[static_cast<int16_t>(paper)];
 }
 

@@ -19,7 +19,7 @@ enum class Function : uint8_t {
 // The coded settings. Their values are the codes the printer's paper-select
 // sequence carries (paper_source, orientation) and the digits the command
 // line reads (-S, -H); the names the screens show are kept in that order.
-enum class Paper : int16_t { a4, a5, b4, b5, postcard };
+enum class PaperSize : int16_t { a4, a5, b4, b5, postcard };
 enum class Orientation : int16_t { portrait, landscape };
 enum class PaperSource : int16_t { hopper_1, hopper_2, manual_feed };
 // per_page: the page title shows the path and date; per_column: each file
@@ -31,7 +31,7 @@ enum class SortOrder : int16_t { none, by_name, by_extension };
 // width.
 struct PrintSettings {
   int16_t copies = 1;  // 1..999
-  Paper paper_size = Paper::a4;
+  PaperSize paper_size = PaperSize::a4;
   Orientation orientation = Orientation::portrait;
   PaperSource paper_source = PaperSource::hopper_1;
   int16_t char_size = 105;     // tenths of a point
@@ -60,21 +60,21 @@ struct PresetFormat {
   int16_t tiers;
   int16_t line_width;
   int16_t lines_per_tier;
-  Paper paper_size;
+  PaperSize paper_size;
   Orientation orientation;
 };
 
 inline constexpr PresetFormat preset_formats[10] = {
-    {105, 1, 1, 0, 0, Paper::a4, Orientation::portrait},
-    {120, 1, 1, 0, 0, Paper::a4, Orientation::portrait},
-    {90, 1, 1, 0, 0, Paper::a4, Orientation::portrait},
-    {70, 1, 1, 0, 0, Paper::a4, Orientation::portrait},
-    {50, 2, 2, 0, 0, Paper::a4, Orientation::portrait},
-    {35, 3, 3, 0, 0, Paper::a4, Orientation::portrait},
-    {70, 2, 1, 0, 0, Paper::a4, Orientation::landscape},
-    {60, 3, 1, 0, 0, Paper::a4, Orientation::landscape},
-    {35, 3, 2, 0, 0, Paper::a4, Orientation::landscape},
-    {35, 5, 2, 0, 0, Paper::a4, Orientation::landscape},
+    {105, 1, 1, 0, 0, PaperSize::a4, Orientation::portrait},
+    {120, 1, 1, 0, 0, PaperSize::a4, Orientation::portrait},
+    {90, 1, 1, 0, 0, PaperSize::a4, Orientation::portrait},
+    {70, 1, 1, 0, 0, PaperSize::a4, Orientation::portrait},
+    {50, 2, 2, 0, 0, PaperSize::a4, Orientation::portrait},
+    {35, 3, 3, 0, 0, PaperSize::a4, Orientation::portrait},
+    {70, 2, 1, 0, 0, PaperSize::a4, Orientation::landscape},
+    {60, 3, 1, 0, 0, PaperSize::a4, Orientation::landscape},
+    {35, 3, 2, 0, 0, PaperSize::a4, Orientation::landscape},
+    {35, 5, 2, 0, 0, PaperSize::a4, Orientation::landscape},
 };
 
 // Copies row n (0..9, not tested) into the seven preset fields and stores n.

@@ -43,7 +43,7 @@ void print_fatal_message(Console& console, std::string_view before, std::string_
   console_flush(console);
 }
 
-std::string_view paper_name(Paper paper) {
+std::string_view paper_name(PaperSize paper) {
   return name_of(paper_names, static_cast<int16_t>(paper));
 }
 std::string_view orientation_name(Orientation orientation) {

@@ -38,7 +38,7 @@ inline constexpr std::string_view no_room_warning =
 // "Ａ４" ... "ハガキ", "縦" or "横", "ホッパ１" ... "手差し". The command line
 // only ever stores values inside the tables; anything else shows as
 // nothing rather than reading past their end.
-std::string_view paper_name(Paper paper);
+std::string_view paper_name(PaperSize paper);
 std::string_view orientation_name(Orientation orientation);
 std::string_view source_name(PaperSource source);
 

@@ -74,7 +74,7 @@ void preset_fields(PrintSettings& s, int16_t preset, int16_t char_size, int16_t 
   s.tiers = tiers;
   s.line_width = 0;
   s.lines_per_tier = 0;
-  s.paper_size = Paper::a4;
+  s.paper_size = PaperSize::a4;
   s.orientation = landscape == 1 ? Orientation::landscape : Orientation::portrait;
 }
 
@@ -243,23 +243,23 @@ const SettingsCase settings_cases[] = {
     {"a5l",
      {"P", "-A5L"},
      [](PrintSettings& s) {
-       s.paper_size = Paper::a5;
+       s.paper_size = PaperSize::a5;
        s.orientation = Orientation::landscape;
      }},
     {"b4y",
      {"P", "-b4y"},
      [](PrintSettings& s) {
-       s.paper_size = Paper::b4;
+       s.paper_size = PaperSize::b4;
        s.orientation = Orientation::landscape;
      }},
-    {"b5p", {"P", "-B5P"}, [](PrintSettings& s) { s.paper_size = Paper::b5; }},
+    {"b5p", {"P", "-B5P"}, [](PrintSettings& s) { s.paper_size = PaperSize::b5; }},
     {"postcard_landscape",
      {"P", "-PL"},
      [](PrintSettings& s) {
-       s.paper_size = Paper::postcard;
+       s.paper_size = PaperSize::postcard;
        s.orientation = Orientation::landscape;
      }},
-    {"postcard_portrait_p", {"P", "-pp"}, [](PrintSettings& s) { s.paper_size = Paper::postcard; }},
+    {"postcard_portrait_p", {"P", "-pp"}, [](PrintSettings& s) { s.paper_size = PaperSize::postcard; }},
 };
 
 TEST(CommandLine, OptionsSetTheirFieldsFromLeftToRight) {

@@ -143,7 +143,7 @@ TEST(PresetList, SettingsOutsideThePresetsChangeNothing) {
   // for each line, and the others do not enter the summary.
   test::MemoryConsole console;
   PrintSettings settings;
-  settings.paper_size = Paper::postcard;
+  settings.paper_size = PaperSize::postcard;
   settings.orientation = Orientation::landscape;
   settings.line_width = 10;
   settings.lines_per_tier = 5;
@@ -210,7 +210,7 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // -B5L -M with one matching file.
       {"file_list_warning_last",
        [](PrintSettings& s) {
-         s.paper_size = Paper::b5;
+         s.paper_size = PaperSize::b5;
          s.orientation = Orientation::landscape;
          s.paper_source = PaperSource::manual_feed;
        },
@@ -223,7 +223,7 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
        "【警告】:ファイル名リストは指定できません\n"},
       {"hopper_2",
        [](PrintSettings& s) {
-         s.paper_size = Paper::a5;
+         s.paper_size = PaperSize::a5;
          s.paper_source = PaperSource::hopper_2;
        },
        0,
@@ -236,7 +236,7 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // character, so the derived width is -1; the line pitch is capped.
       {"negative_width_shown_as_is",
        [](PrintSettings& s) {
-         s.paper_size = Paper::postcard;
+         s.paper_size = PaperSize::postcard;
          s.char_size = 240;
          s.columns = 8;
        },
@@ -251,7 +251,7 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // then the file list's.
       {"no_room_after_the_spacing_before_the_file_list",
        [](PrintSettings& s) {
-         s.paper_size = Paper::postcard;
+         s.paper_size = PaperSize::postcard;
          s.char_size = 240;
          s.columns = 8;
          s.lines_per_tier = 300;
@@ -268,7 +268,7 @@ TEST(SettingsReport, ShowsTheSettingsAndWarningsAndEndsWell) {
       // -PL -I240 -L5: five tiers of landscape postcard leave no line.
       {"no_room_for_a_line",
        [](PrintSettings& s) {
-         s.paper_size = Paper::postcard;
+         s.paper_size = PaperSize::postcard;
          s.orientation = Orientation::landscape;
          s.char_size = 240;
          s.tiers = 5;

@@ -31,7 +31,7 @@ TEST(SetupSequences, DefaultsGiveTheStandardList) {
 
 TEST(SetupSequences, B4LandscapeThreeColumnsFromSecondHopper) {
   const PrintSettings settings{.copies = 2,
-                               .paper_size = Paper::b4,
+                               .paper_size = PaperSize::b4,
                                .orientation = Orientation::landscape,
                                .paper_source = PaperSource::hopper_2,
                                .char_size = 70,
@@ -75,10 +75,10 @@ struct EntryCase {
 const EntryCase entry_cases[] = {
     // The postcard format has an empty parameter, and it stays.
     {"postcard_manual_feed",
-     {.paper_size = Paper::postcard, .orientation = Orientation::landscape,
+     {.paper_size = PaperSize::postcard, .orientation = Orientation::landscape,
       .paper_source = PaperSource::manual_feed},
      3, "\x1bQ4;;2;1!@"},
-    {"b5_portrait_area", {.paper_size = Paper::b5}, 4, "\x1bQ300;80;2708;3888!H"},
+    {"b5_portrait_area", {.paper_size = PaperSize::b5}, 4, "\x1bQ300;80;2708;3888!H"},
     {"font_class_9_points", {.char_size = 180}, 9, "\x1c& )p"},
     {"font_class_12_points", {.char_size = 60}, 9, "\x1c&!\"p"},
     {"magnification_1", {.char_size = 45}, 10, "\x1c'%p"},
@@ -91,22 +91,22 @@ const EntryCase entry_cases[] = {
     // Ten columns of 300 characters and five tiers of 300 lines on a
     // landscape postcard: both pitches fall to 0.
     {"char_pitch_0",
-     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10,
+     {.paper_size = PaperSize::postcard, .orientation = Orientation::landscape, .columns = 10,
       .tiers = 5, .line_width = 300, .lines_per_tier = 300},
      11, "\x1c$ p"},
     {"line_pitch_0",
-     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10,
+     {.paper_size = PaperSize::postcard, .orientation = Orientation::landscape, .columns = 10,
       .tiers = 5, .line_width = 300, .lines_per_tier = 300},
      12, "\x1c% p"},
     {"spacing_at_0",
-     {.paper_size = Paper::postcard, .orientation = Orientation::landscape, .columns = 10,
+     {.paper_size = PaperSize::postcard, .orientation = Orientation::landscape, .columns = 10,
       .tiers = 5, .line_width = 300, .lines_per_tier = 300},
      13, "\x1b[0;0 G"},
     {"odd_line_pitch", {.lines_per_tier = 71}, 12, "\x1c%%y"},  // 59
     {"copies_999", {.copies = 999}, 14, "\x1bQ999!D"},
     {"two_columns_one_stop", {.columns = 2}, 15, "\x1b[1424 N"},
     {"ten_columns_nine_stops",
-     {.paper_size = Paper::b4, .orientation = Orientation::landscape, .columns = 10}, 15,
+     {.paper_size = PaperSize::b4, .orientation = Orientation::landscape, .columns = 10}, 15,
      "\x1b[549;1098;1647;2196;2745;3294;3843;4392;4941 N"},
 };
 // clang-format on
@@ -203,7 +203,7 @@ TEST(SetupSequences, NoEntryHoldsNulOrOutgrowsItsLongestContent) {
           for (int16_t count : {0, 1, 2, 150, 300}) {
             for (int16_t tiers : {1, 5}) {
               PrintSettings s{.copies = 999,
-                              .paper_size = static_cast<Paper>(paper),
+                              .paper_size = static_cast<PaperSize>(paper),
                               .orientation = static_cast<Orientation>(orientation),
                               .paper_source = PaperSource::manual_feed,
                               .char_size = size.char_size,

@@ -32,7 +32,7 @@ constexpr AreaCase area_cases[] = {
 TEST(ComputeLayout, EveryPaperAndOrientationGivesItsAreaAndDerivedCounts) {
   for (const AreaCase& c : area_cases) {
     SCOPED_TRACE(c.name);
-    PrintSettings settings{.paper_size = static_cast<Paper>(c.paper_size), .orientation = static_cast<Orientation>(c.orientation)};
+    PrintSettings settings{.paper_size = static_cast<PaperSize>(c.paper_size), .orientation = static_cast<Orientation>(c.orientation)};
     const PageGeometry g = compute_layout(settings);
     EXPECT_EQ(g.area_width, c.area_width);
     EXPECT_EQ(g.area_height, c.area_height);
@@ -71,7 +71,7 @@ TEST(ComputeLayout, DefaultsGiveTheStandardA4Page) {
 }
 
 TEST(ComputeLayout, GivenCountsFitThePitchesToTheCells) {
-  PrintSettings settings{.paper_size = Paper::b4,
+  PrintSettings settings{.paper_size = PaperSize::b4,
                          .orientation = Orientation::landscape,
                          .char_size = 70,
                          .columns = 3,
@@ -154,7 +154,7 @@ constexpr CharPitchCase char_pitch_cases[] = {
 TEST(ComputeLayout, GivenLineWidthFitsTheCharacterPitch) {
   for (const CharPitchCase& c : char_pitch_cases) {
     SCOPED_TRACE(c.name);
-    PrintSettings settings{.paper_size = static_cast<Paper>(c.paper_size),
+    PrintSettings settings{.paper_size = static_cast<PaperSize>(c.paper_size),
                            .orientation = static_cast<Orientation>(c.orientation),
                            .char_size = c.char_size,
                            .columns = c.columns,
@@ -208,11 +208,11 @@ TEST(ComputeLayout, DerivedLinesAt24PointsUseStandardButCapThePitch) {
 
 TEST(ComputeLayout, SmallestCharactersOnB4GiveTheLargestDerivedCounts) {
   PrintSettings landscape{
-      .paper_size = Paper::b4, .orientation = Orientation::landscape, .char_size = 35};
+      .paper_size = PaperSize::b4, .orientation = Orientation::landscape, .char_size = 35};
   compute_layout(landscape);
   EXPECT_EQ(landscape.line_width, 273);
   PrintSettings portrait{
-      .paper_size = Paper::b4, .orientation = Orientation::portrait, .char_size = 35};
+      .paper_size = PaperSize::b4, .orientation = Orientation::portrait, .char_size = 35};
   compute_layout(portrait);
   EXPECT_EQ(portrait.lines_per_tier, 271);
 }
@@ -243,7 +243,7 @@ constexpr SmallCellCase small_cell_cases[] = {
 TEST(ComputeLayout, DerivedCountsBelowOneRaiseNoWarning) {
   for (const SmallCellCase& c : small_cell_cases) {
     SCOPED_TRACE(c.name);
-    PrintSettings settings{.paper_size = Paper::postcard,
+    PrintSettings settings{.paper_size = PaperSize::postcard,
                            .orientation = static_cast<Orientation>(c.orientation),
                            .char_size = 240,
                            .columns = c.columns,
@@ -273,7 +273,7 @@ TEST(ComputeLayoutSweep, LineOfUnwarnedPitchFitsItsColumn) {
   for_every_class([&](int16_t paper, int16_t orientation, int16_t char_size) {
     for (int16_t columns = 1; columns <= 10; ++columns) {
       for (int16_t width = 0; width <= 300; ++width) {
-        PrintSettings s{.paper_size = static_cast<Paper>(paper),
+        PrintSettings s{.paper_size = static_cast<PaperSize>(paper),
                         .orientation = static_cast<Orientation>(orientation),
                         .char_size = char_size,
                         .columns = columns,
@@ -303,7 +303,7 @@ TEST(ComputeLayoutSweep, UnwarnedPagesFitThePageImage) {
   for_every_class([&](int16_t paper, int16_t orientation, int16_t char_size) {
     for (int16_t columns = 1; columns <= 10; ++columns) {
       for (int16_t width = 0; width <= 300; ++width) {
-        PrintSettings s{.paper_size = static_cast<Paper>(paper),
+        PrintSettings s{.paper_size = static_cast<PaperSize>(paper),
                         .orientation = static_cast<Orientation>(orientation),
                         .char_size = char_size,
                         .columns = columns,
@@ -318,7 +318,7 @@ TEST(ComputeLayoutSweep, UnwarnedPagesFitThePageImage) {
     }
     for (int16_t tiers = 1; tiers <= 5; ++tiers) {
       for (int16_t lines = 0; lines <= 300; ++lines) {
-        PrintSettings s{.paper_size = static_cast<Paper>(paper),
+        PrintSettings s{.paper_size = static_cast<PaperSize>(paper),
                         .orientation = static_cast<Orientation>(orientation),
                         .char_size = char_size,
                         .tiers = tiers,

@@ -15,7 +15,7 @@ TEST(SummaryLine, ShowsPaperSizeAndCellsWithTheirPadding) {
   auto with = [](int16_t paper, int16_t orientation, int16_t size, int16_t width, int16_t lines,
                  int16_t columns, int16_t tiers) {
     PrintSettings s;
-    s.paper_size = static_cast<Paper>(paper);
+    s.paper_size = static_cast<PaperSize>(paper);
     s.orientation = static_cast<Orientation>(orientation);
     s.char_size = size;
     s.line_width = width;

@@ -25,24 +25,20 @@ std::string ruled_page() {
   return test::default_setup + "\x1b[600 N" + rows + "\f";
 }
 
+// A page drawn at dpi, and its ink by pixel and by point.
 class PageImage {
  public:
   PageImage(const Page& page, LoadedFont& font, const RenderOptions& options, double dpi)
-      : surface_(render_page_image(page, font, options, dpi)), page_(page), scale_(dpi / 400) {}
-  ~PageImage() {
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
-  }
-  bool ok() const { return surface_ != nullptr; }
-  int width() const { return cairo_image_surface_get_width(surface_); }
-  int height() const { return cairo_image_surface_get_height(surface_); }
+      : glyphs_(font, dpi),
+        raster_(font, glyphs_, options, dpi),
+        ok_(open(glyphs_) && raster_.draw(page)),
+        page_(page),
+        scale_(dpi / 400) {}
+  bool ok() const { return ok_; }
+  int width() const { return raster_.width(); }
+  int height() const { return raster_.height(); }
   // 0 for white paper up to 255 for full ink.
-  int ink(int px, int py) const {
-    const unsigned char* row =
-        cairo_image_surface_get_data(surface_) + py * cairo_image_surface_get_stride(surface_);
-    const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[px];
-    const int darkest = std::min({pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF});
-    return 255 - darkest;
-  }
+  int ink(int px, int py) const { return raster_.ink(px, py); }
   // The pixel under a point given in dots from the printer's origin.
   int ink_at(double x, double y) const {
     return ink(static_cast<int>(std::floor((x + page_.origin_x) * scale_)),
@@ -50,7 +46,13 @@ class PageImage {
   }
 
  private:
-  cairo_surface_t* surface_;
+  static bool open(GlyphImages& glyphs) {
+    std::string error;
+    return glyphs.open(error);
+  }
+  GlyphImages glyphs_;
+  PageRaster raster_;
+  bool ok_;
   const Page& page_;
   double scale_;
 };
@@ -107,15 +109,51 @@ TEST_F(CairoRender, InkStaysInsideThePlacedCellsAndRulesJoin) {
   }
 
   // The separator column stands at 300 + 600 with its rule in the middle of
-  // the 60-dot cell: unbroken from the top of the first row (y 140) to the
-  // bottom of the sixth (140 + 6 * 60). The "─" line (y 500) runs unbroken
-  // across its twelve cells, from 300 to 300 + 12 * 60. The sheet's origin
-  // lies between pixels, so the pixels at either end are only partly inked.
-  for (double y = 141; y < 499; ++y) {
+  // the 60-dot cell: unbroken from the top of the first row (y 80) to the
+  // bottom of the sixth (80 + 6 * 60), and on into the middle of the "─"
+  // line below it (y 440), which runs unbroken across its twelve cells,
+  // from 300 to 300 + 12 * 60. The sheet's origin lies between pixels, so
+  // the pixels at either end are only partly inked.
+  for (double y = 81; y < 440 + 30; ++y) {
     ASSERT_GT(image.ink_at(900 + 30, y), 200) << "column rule broken at y " << y;
   }
   for (double x = 301; x < 1019; ++x) {
-    ASSERT_GT(image.ink_at(x, 500 + 30), 200) << "tier rule broken at x " << x;
+    ASSERT_GT(image.ink_at(x, 440 + 30), 200) << "tier rule broken at x " << x;
+  }
+}
+
+// Two columns with a tier rule between their tiers, as the program prints
+// them: separators, the "─" line, separators. 7 points at 50 % on lines of
+// 30 dots, so the rules are a little over a dot wide.
+std::string tier_rule_page() {
+  const std::string vertical = "\x84\xa0";
+  const std::string horizontal = "\x84\x9f";
+  std::string page = "\x1c& 'p\x1c'%p\x1b[30;20 G\x1b[600 N";
+  page += "  ab\t" + vertical + "cd\n\t" + vertical + "\n";
+  for (int i = 0; i < 40; ++i) page += horizontal;
+  page += "\n\t" + vertical + "\n  ef\t" + vertical + "gh\n\f";
+  return test::default_setup + page;
+}
+
+TEST_F(CairoRender, ColumnRulesMeetTheTierRuleWithoutAGap) {
+  const PageModel model = build_page_model(tier_rule_page(), test::cp932());
+  ASSERT_EQ(model.pages.size(), 1u);
+  // The separator cell is 20 dots wide at 300 + 600; the rows stand on 80
+  // to 230, the "─" line on 140. From the first row to the last the column
+  // rule is unbroken, across the tier rule too: on every pixel row the ink
+  // across the cell adds up to the rule's width (3.5 points at 6 % of the
+  // em: 1.17 dots), at low resolutions as at high ones.
+  const double weight = 3.5 / 10 / (72.0 / 400) * 0.06;
+  for (const double dpi : {150.0, 300.0, 600.0, 1200.0}) {
+    SCOPED_TRACE(dpi);
+    const PageImage image(model.pages[0], font_, RenderOptions{}, dpi);
+    ASSERT_TRUE(image.ok());
+    const double step = 400 / dpi;
+    for (double y = 80 + step; y < 230 - step; y += step) {
+      int across = 0;
+      for (double x = 900; x < 920; x += step) across += image.ink_at(x, y);
+      ASSERT_GT(across, 0.8 * 255 * weight / step) << "column rule broken at y " << y;
+    }
   }
 }
 
@@ -156,7 +194,7 @@ TEST(FontLoader, MissingFamilyIsAnErrorNotASubstitute) {
   EXPECT_EQ(error, "font family \"No Such Family 7f3a\" not found");
   LoadedFont from_file;
   EXPECT_FALSE(from_file.open(default_font_family, "/nonexistent/font.ttf", error));
-  EXPECT_EQ(error, "cannot open font file /nonexistent/font.ttf");
+  EXPECT_EQ(error, "cannot open font file /nonexistent/font.ttf: No such file or directory");
 }
 
 }  // namespace

@@ -56,12 +56,57 @@ TEST(CommandLine, BadLinesSayWhatIsWrong) {
       {"png_pattern_with_huge_width",
        {"--png", "%999d.png"},
        "the PNG pattern '%999d.png' may hold only %d, %Nd or %0Nd and %%"},
+      {"no_jobs", {"-j", "0"}, "--jobs wants a whole number from 1 to 1024, not '0'"},
+      {"too_many_jobs", {"--jobs=1025"}, "--jobs wants a whole number from 1 to 1024, not '1025'"},
+      {"jobs_not_a_number", {"-jall"}, "--jobs wants a whole number from 1 to 1024, not 'all'"},
   };
   for (const BadLineCase& c : cases) {
     SCOPED_TRACE(c.name);
     CommandLine line;
     EXPECT_EQ(parse_command_line(c.args, line), c.problem);
   }
+}
+
+struct PageListCase {
+  const char* list;
+  std::vector<long> in;   // pages the list holds
+  std::vector<long> out;  // pages it does not
+  long highest;
+};
+
+TEST(PageList, NumbersRangesAndOpenEnds) {
+  const PageListCase cases[] = {
+      {"7", {7}, {6, 8}, 7},           {"1-3,7", {1, 2, 3, 7}, {4, 6, 8}, 7},
+      {"5-", {5, 6, 1000000}, {4}, 5}, {"9,2-2,4-6", {2, 4, 5, 6, 9}, {1, 3, 7, 8, 10}, 9},
+      {"3-3", {3}, {2, 4}, 3},         {"999999999", {999999999}, {1}, 999999999},
+  };
+  for (const PageListCase& c : cases) {
+    SCOPED_TRACE(c.list);
+    PageSelection pages;
+    ASSERT_EQ(parse_page_list(c.list, pages), "");
+    for (const long page : c.in) EXPECT_TRUE(pages.contains(page)) << page;
+    for (const long page : c.out) EXPECT_FALSE(pages.contains(page)) << page;
+    EXPECT_EQ(pages.highest(), c.highest);
+  }
+  PageSelection every;
+  EXPECT_TRUE(every.contains(1));
+  EXPECT_EQ(every.highest(), 0);
+}
+
+TEST(PageList, WhatIsNoListIsSaid) {
+  for (const char* list :
+       {"", "0", "3-1", "-4", "1,,2", "1,", "a", "1-2-3", " 1", "2 ", "1000000000", "+3", "1-x"}) {
+    SCOPED_TRACE(list);
+    PageSelection pages;
+    EXPECT_EQ(parse_page_list(list, pages),
+              std::string("--pages wants page numbers and ranges such as 1-3,7 or 5-, not '") +
+                  list + "'");
+  }
+  CommandLine line;
+  ASSERT_EQ(parse_command_line({"--pages", "2-4", "-j", "3", "prn"}, line), "");
+  EXPECT_TRUE(line.pages.contains(3));
+  EXPECT_FALSE(line.pages.contains(5));
+  EXPECT_EQ(line.jobs, 3);
 }
 
 TEST(PngPattern, PageNumberFillsTheOneConversion) {

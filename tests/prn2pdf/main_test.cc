@@ -2,9 +2,12 @@
 // summary line, messages and exit status, and what the PDF tools make of
 // its output.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -230,7 +233,13 @@ TEST_F(Prn2pdf, FailuresExitWithStatusOneAndAClearMessage) {
        "prn2pdf: font family \"No Such Family 7f3a\" not found\n"},
       {"missing_font_file",
        {"--font-file", "none.ttf", "prn"},
-       "prn2pdf: cannot open font file none.ttf\n"},
+       "prn2pdf: cannot open font file none.ttf: No such file or directory\n"},
+      {"font_file_that_is_no_font",
+       {"--font-file", "prn", "prn"},
+       "prn2pdf: font file prn is not a font\n"},
+      {"font_file_that_is_a_directory",
+       {"--font-file", "locked", "prn"},
+       "prn2pdf: cannot open font file locked: Is a directory\n"},
       {"unreadable_stream",
        {"missing.prn"},
        "prn2pdf: cannot read missing.prn: No such file or directory\n"},
@@ -264,6 +273,302 @@ TEST_F(Prn2pdf, FailuresExitWithStatusOneAndAClearMessage) {
   }
   EXPECT_EQ(access(dir_.file("prn.pdf").c_str(), F_OK), -1);
 }
+
+struct OverwriteCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;  // standard error, exactly
+};
+
+TEST_F(Prn2pdf, NeverWritesOverItsStreamNorOneOutputOverAnother) {
+  const std::string stream = default_two_pages();
+  dir_.write("prn", stream);
+  ASSERT_EQ(symlink("prn", dir_.file("link").c_str()), 0);
+  ASSERT_EQ(link(dir_.file("prn").c_str(), dir_.file("hard").c_str()), 0);
+  const OverwriteCase cases[] = {
+      {"pdf_is_the_stream",
+       {"-o", "prn", "prn"},
+       "prn2pdf: cannot write prn: it is the stream being read\n"},
+      {"pdf_through_a_symbolic_link",
+       {"-o", "link", "prn"},
+       "prn2pdf: cannot write link: it is the stream being read\n"},
+      {"pdf_through_a_hard_link",
+       {"-o", "./hard", "prn"},
+       "prn2pdf: cannot write ./hard: it is the stream being read\n"},
+      {"second_png_is_the_stream",
+       {"--png", "%d", "hard"},
+       "prn2pdf: cannot write 2: it is the stream being read\n"},
+      {"png_is_the_stream_read_as_standard_input",
+       {"--png", "p%d.png", "-o", "out.pdf", "-"},
+       "prn2pdf: cannot write p1.png: it is the stream being read\n"},
+      {"pdf_and_second_png_are_one_file",
+       {"-o", "./q2.png", "--png", "q%d.png", "prn"},
+       "prn2pdf: cannot write q2.png: it is both the PDF and a PNG page\n"},
+  };
+  // Page 2 of "%d" is the file 2, a hard link to the stream; p1.png is the
+  // stream when standard input reads it.
+  ASSERT_EQ(link(dir_.file("prn").c_str(), dir_.file("2").c_str()), 0);
+  ASSERT_EQ(symlink("prn", dir_.file("p1.png").c_str()), 0);
+  for (const OverwriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool from_standard_input = c.args.back() == "-";
+    const auto result =
+        from_standard_input
+            ? test::run_program("/bin/sh", dir_,
+                                {"-c", std::string("exec \"$0\" \"$@\" < prn"), PRN2PDF_BINARY,
+                                 c.args[0], c.args[1], c.args[2], c.args[3], c.args[4]})
+            : prn2pdf(dir_, c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(test::same_bytes(stream, dir_.read("prn")));
+    for (const char* output : {"prn.pdf", "out.pdf", "q1.png", "q2.png", "1"}) {
+      EXPECT_EQ(access(dir_.file(output).c_str(), F_OK), -1) << output;
+    }
+  }
+  // The PDF to standard output, appended to the stream itself.
+  const auto appended =
+      test::run_program("/bin/sh", dir_, {"-c", "exec \"$0\" -o - prn >> prn", PRN2PDF_BINARY});
+  EXPECT_EQ(appended.status, 1);
+  EXPECT_EQ(appended.err, "prn2pdf: cannot write standard output: it is the stream being read\n");
+  EXPECT_TRUE(test::same_bytes(stream, dir_.read("prn")));
+  // Devices are no files to keep apart.
+  dir_.write("one.prn", b4_page());
+  EXPECT_EQ(prn2pdf(dir_, {"-o", "/dev/null", "--png", "/dev/null", "one.prn"}).out,
+            "1 page -> /dev/null and /dev/null\n");
+}
+
+TEST_F(Prn2pdf, SummaryThatCannotBeWrittenFailsTheRun) {
+  dir_.write("prn", default_two_pages());
+  const auto full =
+      test::run_program("/bin/sh", dir_, {"-c", "exec \"$0\" prn > /dev/full", PRN2PDF_BINARY});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "prn2pdf: cannot write standard output\n");
+  // With the PDF on standard output the summary goes to standard error.
+  const auto full_error = test::run_program(
+      "/bin/sh", dir_, {"-c", "exec \"$0\" -o - prn > out.pdf 2> /dev/full", PRN2PDF_BINARY});
+  EXPECT_EQ(full_error.status, 1);
+  EXPECT_EQ(dir_.read("out.pdf").substr(0, 5), "%PDF-");
+}
+
+TEST_F(Prn2pdf, SummaryCountsCharactersTheFontHasNoGlyphFor) {
+  // 0xF040 and 0xF041 are user-defined characters (U+E000, U+E001) that the
+  // font lacks; 0x80 is the printer's own substitute and does not count.
+  dir_.write("prn", test::default_setup + "A\xf0\x40\xf0\x41\x80\nB\f");
+  EXPECT_EQ(prn2pdf(dir_, {"prn"}).out, "1 page, 2 without a glyph -> prn.pdf\n");
+  // Counted once per page, however many outputs and copies.
+  EXPECT_EQ(prn2pdf(dir_, {"prn", "-o", "a.pdf", "--png", "a%d.png", "--dpi", "10"}).out,
+            "1 page, 2 without a glyph -> a.pdf and a%d.png\n");
+}
+
+TEST_F(Prn2pdf, RunningOutOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#else
+  // Line pitch 0 and a million characters over one another, all on one
+  // page: some 100 MB of placed characters and glyphs to draw, under a
+  // limit of 100 MB of address space, in which a page of the program's own
+  // is drawn.
+  std::string stream = "\x1c%p";
+  for (int i = 0; i < 1000000; ++i) stream += "A\r";
+  dir_.write("huge.prn", stream);
+  dir_.write("prn", default_two_pages());
+  const std::string limited = "ulimit -v 100000 && exec \"$0\" \"$@\"";
+  const auto result =
+      test::run_program("/bin/sh", dir_, {"-c", limited, PRN2PDF_BINARY, "huge.prn"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "prn2pdf: out of memory\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(access(dir_.file("huge.prn.pdf").c_str(), F_OK), -1);
+  const auto small = test::run_program("/bin/sh", dir_, {"-c", limited, PRN2PDF_BINARY, "prn"});
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_EQ(small.out, "2 pages -> prn.pdf\n");
+#endif
+}
+
+// Pages that tell each other apart: page n holds "page n" in a paper of
+// its own (every third page B5 landscape) and, on page 4, a rule crossing
+// a column and a substitute mark; page 2 asks for 3 copies.
+std::string numbered_pages(int count) {
+  std::string stream = test::default_setup;
+  for (int n = 1; n <= count; ++n) {
+    if (n % 3 == 0) stream += "\x1bQ1;5;0;1!@";
+    if (n % 3 == 1) stream += "\x1bQ0;4;0;0!@";
+    stream += n == 2 ? "\x1bQ3!D" : "\x1bQ1!D";
+    stream += "\n  page " + std::to_string(n) + " \x8a\xbf\x8e\x9a\n";
+    if (n == 4)
+      stream += "\x1b[300 N\t\x84\xa0\n\x84\x9f\x84\x9f\x84\x9f\x84\x9f\x84\x9f\n\t\x84\xa0\x80\n";
+    stream += "\f";
+  }
+  return stream;
+}
+
+TEST_F(Prn2pdf, PngFilesAreTheSameOnOneThreadAsOnEight) {
+  dir_.write("prn", numbered_pages(12));
+  dir_.mkdir("one");
+  dir_.mkdir("eight");
+  for (const char* dpi : {"30", "150"}) {
+    SCOPED_TRACE(dpi);
+    const auto one =
+        prn2pdf(dir_, {"--jobs", "1", "--copies", "--dpi", dpi, "--png", "one/%02d.png", "prn"});
+    const auto eight =
+        prn2pdf(dir_, {"-j8", "--copies", "--dpi", dpi, "--png", "eight/%02d.png", "prn"});
+    EXPECT_EQ(one.out, "12 pages (14 sheets with copies) -> one/%02d.png\n");
+    EXPECT_EQ(eight.out, "12 pages (14 sheets with copies) -> eight/%02d.png\n");
+    for (int sheet = 1; sheet <= 14; ++sheet) {
+      const std::string name = (sheet < 10 ? "0" : "") + std::to_string(sheet) + ".png";
+      SCOPED_TRACE(name);
+      const std::string png = dir_.read("one/" + name);
+      EXPECT_GT(png.size(), 100u);
+      EXPECT_TRUE(test::same_bytes(png, dir_.read("eight/" + name)));
+    }
+    // The copies of page 2 are one image, and the pages differ.
+    EXPECT_EQ(dir_.read("one/02.png"), dir_.read("one/04.png"));
+    EXPECT_NE(dir_.read("one/01.png"), dir_.read("one/02.png"));
+    EXPECT_EQ(access(dir_.file("one/15.png").c_str(), F_OK), -1);
+  }
+}
+
+TEST_F(Prn2pdf, PagesSelectTheSheetsAndAPageBeyondTheEndIsAnError) {
+  dir_.write("prn", numbered_pages(7));
+  // The listing: the pages asked for with their numbers in the stream, and
+  // the counters of the whole stream.
+  const auto listed = prn2pdf(dir_, {"--glyphs", "--pages", "2-3,6-", "prn"});
+  EXPECT_EQ(listed.status, 0);
+  std::vector<std::string> pages;
+  for (std::size_t at = listed.out.find("page "); at != std::string::npos;
+       at = listed.out.find("\npage ", at + 1)) {
+    const std::size_t start = listed.out[at] == '\n' ? at + 1 : at;
+    pages.push_back(listed.out.substr(start, listed.out.find(' ', start + 5) - start));
+  }
+  EXPECT_EQ(pages, (std::vector<std::string>{"page 2", "page 3", "page 6", "page 7"}));
+  EXPECT_NE(listed.out.find("\n6 "), std::string::npos);
+  EXPECT_EQ(listed.out.find("\n1 "), std::string::npos);
+  EXPECT_EQ(listed.out.substr(listed.out.rfind("pages ")),
+            "pages 7 outside 0 automatic 0 unknown 0\n");
+
+  // PNG files named by their sheet in the whole printout: with copies the
+  // three sheets of page 2 are 2 to 4, and page 3 is sheet 5.
+  const auto png = prn2pdf(dir_, {"--pages", "3,1", "--copies", "--dpi", "20", "--png", "p%d.png",
+                                  "-o", "some.pdf", "prn"});
+  EXPECT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(png.out, "2 of 7 pages -> some.pdf and p%d.png\n");
+  for (const char* name : {"p1.png", "p5.png"}) {
+    EXPECT_EQ(access(dir_.file(name).c_str(), F_OK), 0) << name;
+  }
+  for (const char* name : {"p2.png", "p3.png", "p4.png", "p6.png"}) {
+    EXPECT_EQ(access(dir_.file(name).c_str(), F_OK), -1) << name;
+  }
+  const std::string pdfinfo = find_tool("pdfinfo");
+  if (!pdfinfo.empty()) {
+    const auto info = test::run_program(pdfinfo, dir_, {"some.pdf"});
+    EXPECT_NE(info.out.find("Pages:           2\n"), std::string::npos) << info.out;
+  }
+  // One page needs no number in the pattern: the README's sample page.
+  EXPECT_EQ(prn2pdf(dir_, {"--pages", "4", "--dpi", "20", "--png", "four.png", "prn"}).out,
+            "1 of 7 pages -> four.png\n");
+
+  struct PastTheEnd {
+    std::string list;
+    std::string message;
+  };
+  const PastTheEnd cases[] = {
+      {"8", "prn2pdf: --pages asks for page 8 of a stream of 7 pages\n"},
+      {"6-9", "prn2pdf: --pages asks for page 9 of a stream of 7 pages\n"},
+      {"1,8-", "prn2pdf: --pages asks for page 8 of a stream of 7 pages\n"},
+  };
+  for (const PastTheEnd& c : cases) {
+    SCOPED_TRACE(c.list);
+    for (const std::vector<std::string>& outputs :
+         {std::vector<std::string>{"-o", "late.pdf"}, {"--png", "late%d.png"}, {"--glyphs"}}) {
+      std::vector<std::string> args = {"--pages", c.list, "prn"};
+      args.insert(args.end(), outputs.begin(), outputs.end());
+      const auto result = prn2pdf(dir_, args);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, c.message);
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(access(dir_.file("late.pdf").c_str(), F_OK), -1);
+    EXPECT_EQ(access(dir_.file("late6.png").c_str(), F_OK), -1);
+  }
+  // Read from a pipe, which cannot be read twice, the same.
+  test::RunOptions piped;
+  piped.stdin_bytes = numbered_pages(7);
+  const auto from_pipe = prn2pdf(dir_, {"--pages", "7", "--glyphs"}, piped);
+  EXPECT_EQ(from_pipe.status, 0);
+  EXPECT_EQ(from_pipe.out.rfind("page 7 ", 0), 0u) << from_pipe.out.substr(0, 80);
+  const auto past_from_pipe = prn2pdf(dir_, {"--pages", "9", "-o", "pipe.pdf"}, piped);
+  EXPECT_EQ(past_from_pipe.err, "prn2pdf: --pages asks for page 9 of a stream of 7 pages\n");
+  EXPECT_EQ(access(dir_.file("pipe.pdf").c_str(), F_OK), -1);
+}
+
+// The peak resident memory of a run, in KiB: the command goes to the
+// shell, which execs prn2pdf (PRN2PDF). Under AddressSanitizer freed
+// memory is held back only a little, so that what is let go is not
+// counted as kept.
+long peak_kib(const test::TempDir& dir, const std::string& command) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    setenv("PRN2PDF", PRN2PDF_BINARY, 1);
+    setenv("LC_ALL", "C", 1);
+    setenv("ASAN_OPTIONS", "quarantine_size_mb=1:detect_leaks=0", 1);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << command << ": status " << status;
+    return -1;
+  }
+  return usage.ru_maxrss;
+}
+
+// Peak memory for a stream of `pages` sheets of a character each, drawn by
+// command (STREAM: the stream's name).
+long peak_for_pages(const test::TempDir& dir, int pages, std::string command) {
+  std::string stream;
+  stream.reserve(2 * static_cast<std::size_t>(pages));
+  for (int i = 0; i < pages; ++i) stream += "A\f";
+  const std::string name = std::to_string(pages) + ".prn";
+  dir.write(name, stream);
+  command.replace(command.find("STREAM"), 6, name);
+  return peak_kib(dir, command);
+}
+
+struct MemoryCase {
+  const char* name;
+  std::string command;
+  int pages;           // the larger stream: ten times the smaller
+  long allowance_kib;  // growth allowed from the smaller to the larger
+};
+
+// Before the pages were read one at a time, every page stayed in memory
+// until the end: about 95 KB a page. Cairo keeps the place of every object
+// of a PDF until its end, for the cross-reference table: some 55 bytes a
+// page. PNG pages are files of their own, so fewer of them.
+const MemoryCase memory_cases[] = {
+    {"pdf", "exec \"$PRN2PDF\" -o /dev/null STREAM > /dev/null", 100000, 8 * 1024},
+    {"glyphs", "exec \"$PRN2PDF\" --glyphs STREAM > /dev/null", 100000, 1024},
+    {"png", "exec \"$PRN2PDF\" -j 4 --dpi 1 --png png/%d.png STREAM > /dev/null", 20000, 1024},
+};
+
+class Prn2pdfMemory : public Prn2pdf, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(Prn2pdfMemory, DoesNotGrowWithThePages) {
+  const MemoryCase& c = GetParam();
+  dir_.mkdir("png");
+  const long smaller = peak_for_pages(dir_, c.pages / 10, c.command);
+  const long larger = peak_for_pages(dir_, c.pages, c.command);
+  EXPECT_GT(smaller, 0);
+  EXPECT_LE(larger, smaller + c.allowance_kib)
+      << c.pages / 10 << " pages: " << smaller << " KiB, " << c.pages << ": " << larger;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Prn2pdfMemory, ::testing::ValuesIn(memory_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Prn2pdfInformation, HelpAndVersionGoToStandardOutput) {
   test::TempDir dir;

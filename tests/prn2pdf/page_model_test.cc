@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "glyph_dump.h"
 #include "test_streams.h"
 
 namespace {
@@ -59,9 +61,10 @@ TEST(PageModel, SetupListAlonePrintsNoSheet) {
 }
 
 TEST(PageModel, DefaultSetupAndOnePageLandOnA4Portrait) {
-  // The set-up list ends with CR LF, so the page's own first LF leaves the
-  // second line (y 140) empty and the title stands on the third (y 200):
-  // 86 blanks of 30 dots put "PAGE" at 300 + 2580 = 2880.
+  // The set-up list ends with its blank line, CR LF and FS " 0, back at
+  // the top (y 80); the page's own first LF leaves that line empty and the
+  // title stands on the second (y 140): 86 blanks of 30 dots put "PAGE" at
+  // 300 + 2580 = 2880. The rows follow the blank line under the title.
   const PageModel model =
       model_of(test::default_setup + test::titled_page(86, 1, {{{"ABC"}, {kanji}, {""}}}, 47));
   ASSERT_EQ(model.pages.size(), 1u);
@@ -80,13 +83,13 @@ TEST(PageModel, DefaultSetupAndOnePageLandOnA4Portrait) {
   // clang-format off
   const std::vector<Glyph> expected = {
       // "PAGE 001"
-      {U'P', 2880, 200, 30}, {U'A', 2910, 200, 30}, {U'G', 2940, 200, 30},
-      {U'E', 2970, 200, 30}, {U'0', 3030, 200, 30}, {U'0', 3060, 200, 30},
-      {U'1', 3090, 200, 30},
+      {U'P', 2880, 140, 30}, {U'A', 2910, 140, 30}, {U'G', 2940, 140, 30},
+      {U'E', 2970, 140, 30}, {U'0', 3030, 140, 30}, {U'0', 3060, 140, 30},
+      {U'1', 3090, 140, 30},
       // the first row, after its two blanks
-      {U'A', 360, 320, 30}, {U'B', 390, 320, 30}, {U'C', 420, 320, 30},
+      {U'A', 360, 260, 30}, {U'B', 390, 260, 30}, {U'C', 420, 260, 30},
       // the second row, full-width
-      {U'漢', 360, 380, 60}, {U'字', 420, 380, 60},
+      {U'漢', 360, 320, 60}, {U'字', 420, 320, 60},
   };
   // clang-format on
   EXPECT_EQ(glyphs_of(page), expected);
@@ -95,13 +98,13 @@ TEST(PageModel, DefaultSetupAndOnePageLandOnA4Portrait) {
   EXPECT_EQ(model.unknown_sequences, 0);
 }
 
-TEST(PageModel, LaterPagesStartAtTheTopOfTheArea) {
-  // After the form feed the position is back at the top (y 80); only the
-  // first page is one line lower, from the set-up list's CR LF.
+TEST(PageModel, EveryPageStartsAtTheTopOfTheArea) {
+  // The set-up list's FS " 0 puts the first page where the form feed puts
+  // every later one: at the top (y 80).
   const std::string page = test::titled_page(86, 1, {{{"X"}}}, 47);
   const PageModel model = model_of(test::default_setup + page + page);
   ASSERT_EQ(model.pages.size(), 2u);
-  EXPECT_TRUE(has_glyph(model.pages[0], {U'X', 360, 320, 30}));
+  EXPECT_TRUE(has_glyph(model.pages[0], {U'X', 360, 260, 30}));
   EXPECT_TRUE(has_glyph(model.pages[1], {U'P', 2880, 140, 30}));
   EXPECT_TRUE(has_glyph(model.pages[1], {U'X', 360, 260, 30}));
 }
@@ -138,34 +141,35 @@ TEST(PageModel, B4LandscapeColumnsAndTiersLandOnTheirStops) {
   EXPECT_EQ(page.area.bottom, 3888);
   EXPECT_EQ(page.copies, 2);
 
-  // Lines: set-up blank 330, page LF 358, title 386, two LFs, tier 0 from
-  // 442 to 442 + 59 * 28 = 2094, the rule on 2122, 2150 and 2178, tier 1
-  // from 2206 to 3858.
+  // Lines from the top (330): the page's LF, the title on 358, two LFs,
+  // tier 0 from 414 to 414 + 59 * 28 = 2066, the rule on 2094, 2122 and
+  // 2150, tier 1 from 2178 to 3830, whose bottom 3858 lies above the edge
+  // 3888.
   struct Landmark {
     const char* what;
     Glyph glyph;
   };
   const Landmark landmarks[] = {
-      {"title_word", {U'P', 80 + 238 * 22, 386, 22}},
-      {"title_number_end", {U'1', 5470, 386, 22}},
-      {"column_0_first_char", {U'a', 124, 442, 22}},
-      {"column_1_separator", {U'│', 1910, 442, 44}},
-      {"column_1_first_char", {U'b', 1954, 442, 44 / 2}},
-      {"column_2_separator", {U'│', 3740, 442, 44}},
-      {"column_2_first_char", {U'c', 3784, 442, 22}},
-      {"full_cell_line_last_char", {U'9', 124 + 79 * 22, 470, 22}},
-      {"separator_after_full_cell_line", {U'│', 1910, 470, 44}},
-      {"column_1_after_full_cell_line", {U'x', 1954, 470, 22}},
-      {"tier_0_last_row_separator", {U'│', 3740, 2094, 44}},
-      {"rule_upper_separator", {U'│', 1910, 2122, 44}},
-      {"rule_first_dash", {U'─', 80, 2150, 44}},
-      {"rule_last_dash", {U'─', 80 + 122 * 44, 2150, 44}},
-      {"rule_lower_separator", {U'│', 3740, 2178, 44}},
-      {"tier_1_column_0", {U'd', 124, 2206, 22}},
-      {"tier_1_column_1", {U'e', 1954, 2206, 22}},
-      {"tier_1_column_2", {U'f', 3784, 2206, 22}},
-      {"tier_1_last_row_column_0", {U'z', 124, 3858, 22}},
-      {"tier_1_last_row_column_2", {U'y', 3784, 3858, 22}},
+      {"title_word", {U'P', 80 + 238 * 22, 358, 22}},
+      {"title_number_end", {U'1', 5470, 358, 22}},
+      {"column_0_first_char", {U'a', 124, 414, 22}},
+      {"column_1_separator", {U'│', 1910, 414, 44}},
+      {"column_1_first_char", {U'b', 1954, 414, 44 / 2}},
+      {"column_2_separator", {U'│', 3740, 414, 44}},
+      {"column_2_first_char", {U'c', 3784, 414, 22}},
+      {"full_cell_line_last_char", {U'9', 124 + 79 * 22, 442, 22}},
+      {"separator_after_full_cell_line", {U'│', 1910, 442, 44}},
+      {"column_1_after_full_cell_line", {U'x', 1954, 442, 22}},
+      {"tier_0_last_row_separator", {U'│', 3740, 2066, 44}},
+      {"rule_upper_separator", {U'│', 1910, 2094, 44}},
+      {"rule_first_dash", {U'─', 80, 2122, 44}},
+      {"rule_last_dash", {U'─', 80 + 122 * 44, 2122, 44}},
+      {"rule_lower_separator", {U'│', 3740, 2150, 44}},
+      {"tier_1_column_0", {U'd', 124, 2178, 22}},
+      {"tier_1_column_1", {U'e', 1954, 2178, 22}},
+      {"tier_1_column_2", {U'f', 3784, 2178, 22}},
+      {"tier_1_last_row_column_0", {U'z', 124, 3830, 22}},
+      {"tier_1_last_row_column_2", {U'y', 3784, 3830, 22}},
   };
   for (const Landmark& l : landmarks) {
     SCOPED_TRACE(l.what);
@@ -178,10 +182,10 @@ TEST(PageModel, B4LandscapeColumnsAndTiersLandOnTheirStops) {
   for (const PlacedChar& c : page.chars) {
     if (c.code == U'│') {
       EXPECT_TRUE(c.x == 1910 || c.x == 3740) << c.x;
-      EXPECT_NE(c.y, 2150);
+      EXPECT_NE(c.y, 2122);
     }
     if (c.code == U'─') {
-      EXPECT_EQ(c.y, 2150);
+      EXPECT_EQ(c.y, 2122);
     }
   }
   EXPECT_EQ(model.outside_area, 0);
@@ -235,49 +239,49 @@ TEST(PageModel, A4PortraitUntilAPaperIsSelected) {
 
 struct TextCase {
   const char* name;
-  std::string bytes;  // after the default set-up, so the first line is y 140
+  std::string bytes;  // after the default set-up, so the first line is y 80
   std::vector<Glyph> glyphs;
 };
 
 TEST(PageModel, CharactersTakeHalfOrFullCells) {
   const TextCase cases[] = {
-      {"backslash_and_tilde", "\\~", {{U'\\', 300, 140, 30}, {U'~', 330, 140, 30}}},
-      {"half_width_katakana", "\xb1\xdf", {{U'\uFF71', 300, 140, 30}, {U'\uFF9F', 330, 140, 30}}},
+      {"backslash_and_tilde", "\\~", {{U'\\', 300, 80, 30}, {U'~', 330, 80, 30}}},
+      {"half_width_katakana", "\xb1\xdf", {{U'\uFF71', 300, 80, 30}, {U'\uFF9F', 330, 80, 30}}},
       {"full_width_then_half_width",
        "\x82\xa0"
        "A",
-       {{U'あ', 300, 140, 60}, {U'A', 360, 140, 30}}},
+       {{U'あ', 300, 80, 60}, {U'A', 360, 80, 30}}},
       {"blanks_advance_without_a_glyph",
        " A\x81\x40"
        "B",
-       {{U'A', 330, 140, 30}, {U'B', 420, 140, 30}}},
+       {{U'A', 330, 80, 30}, {U'B', 420, 80, 30}}},
       {"lone_lead_byte_before_line_feed",
        "\x82\nA",
-       {{substitute_char, 300, 140, 30}, {U'A', 300, 200, 30}}},
+       {{substitute_char, 300, 80, 30}, {U'A', 300, 140, 30}}},
       {"lead_byte_at_end_of_stream",
        "A\x82",
-       {{U'A', 300, 140, 30}, {substitute_char, 330, 140, 30}}},
+       {{U'A', 300, 80, 30}, {substitute_char, 330, 80, 30}}},
       {"pair_without_a_character",
        "\x82\x40"
        "A",
-       {{substitute_char, 300, 140, 60}, {U'A', 360, 140, 30}}},
+       {{substitute_char, 300, 80, 60}, {U'A', 360, 80, 30}}},
       {"bytes_without_a_character",
        "\x80\xa0\xfd\xfe\xff",
-       {{substitute_char, 300, 140, 30},
-        {substitute_char, 330, 140, 30},
-        {substitute_char, 360, 140, 30},
-        {substitute_char, 390, 140, 30},
-        {substitute_char, 420, 140, 30}}},
+       {{substitute_char, 300, 80, 30},
+        {substitute_char, 330, 80, 30},
+        {substitute_char, 360, 80, 30},
+        {substitute_char, 390, 80, 30},
+        {substitute_char, 420, 80, 30}}},
       {"control_bytes_and_del_ignored",
        "A\x7f\x01\x11\x1a"
        "B",
-       {{U'A', 300, 140, 30}, {U'B', 330, 140, 30}}},
+       {{U'A', 300, 80, 30}, {U'B', 330, 80, 30}}},
       {"carriage_return_overprints",
        "AB\rC",
-       {{U'A', 300, 140, 30}, {U'B', 330, 140, 30}, {U'C', 300, 140, 30}}},
+       {{U'A', 300, 80, 30}, {U'B', 330, 80, 30}, {U'C', 300, 80, 30}}},
       {"line_feed_also_returns_left",
        "AB\nC",
-       {{U'A', 300, 140, 30}, {U'B', 330, 140, 30}, {U'C', 300, 200, 30}}},
+       {{U'A', 300, 80, 30}, {U'B', 330, 80, 30}, {U'C', 300, 140, 30}}},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,26 +292,26 @@ TEST(PageModel, CharactersTakeHalfOrFullCells) {
   }
 }
 
-TEST(PageModel, TabMovesToTheNextStopRightOfThePosition) {
+TEST(PageModel, TabMovesToTheFirstStopAtOrRightOfThePosition) {
   // Stops 100 and 200 dots right of the left edge (300). After "B" no stop
   // is left, so the tab moves one half-width pitch. A tab standing on a
-  // stop moves on to the next one.
+  // stop stays there: "EFG" ends on 300 + 100 and the separator after it
+  // belongs on that stop, as after a cell line that fills its column.
   const PageModel model = model_of(test::default_setup +
                                    "\x1b[200;100 N"
-                                   "\tA\tB\tC\r\tD\n\t\tE");
+                                   "\tA\tB\tC\r\tD\n\t\tE\rEFG\t\x84\xa0");
   ASSERT_EQ(model.pages.size(), 1u);
-  const std::vector<Glyph> expected = {{U'A', 400, 140, 30},
-                                       {U'B', 500, 140, 30},
-                                       {U'C', 560, 140, 30},
-                                       {U'D', 400, 140, 30},
-                                       {U'E', 500, 200, 30}};
+  const std::vector<Glyph> expected = {
+      {U'A', 400, 80, 30},  {U'B', 500, 80, 30},  {U'C', 560, 80, 30},
+      {U'D', 400, 80, 30},  {U'E', 400, 140, 30}, {U'E', 300, 140, 30},
+      {U'F', 330, 140, 30}, {U'G', 360, 140, 30}, {U'│', 400, 140, 60}};
   EXPECT_EQ(glyphs_of(model.pages[0]), expected);
 }
 
 TEST(PageModel, TabWithoutStopsMovesHalfAPitch) {
   const PageModel model = model_of(test::default_setup + "\tA\x1b[ N\tB");
   ASSERT_EQ(model.pages.size(), 1u);
-  const std::vector<Glyph> expected = {{U'A', 330, 140, 30}, {U'B', 390, 140, 30}};
+  const std::vector<Glyph> expected = {{U'A', 330, 80, 30}, {U'B', 390, 80, 30}};
   EXPECT_EQ(glyphs_of(model.pages[0]), expected);
 }
 
@@ -319,7 +323,7 @@ TEST(PageModel, PitchUnitsFollowTheMagnification) {
                                   "B");
   ASSERT_EQ(half.pages.size(), 1u);
   const std::vector<Glyph> half_expected = {
-      {U'A', 300, 140, 11}, {U'あ', 311, 140, 22}, {U'B', 333, 140, 11}};
+      {U'A', 300, 80, 11}, {U'あ', 311, 80, 22}, {U'B', 333, 80, 11}};
   EXPECT_EQ(glyphs_of(half.pages[0]), half_expected);
   EXPECT_EQ(half.pages[0].chars[0].size, 52);  // class 105 at 50 %: 5.25 points, truncated
 
@@ -327,7 +331,7 @@ TEST(PageModel, PitchUnitsFollowTheMagnification) {
                                    "\x1c'\" p"
                                    "AB");
   ASSERT_EQ(twice.pages.size(), 1u);
-  const std::vector<Glyph> twice_expected = {{U'A', 300, 140, 60}, {U'B', 360, 140, 60}};
+  const std::vector<Glyph> twice_expected = {{U'A', 300, 80, 60}, {U'B', 360, 80, 60}};
   EXPECT_EQ(glyphs_of(twice.pages[0]), twice_expected);
   EXPECT_EQ(twice.pages[0].chars[0].size, 210);
 }
@@ -339,9 +343,9 @@ TEST(PageModel, LaterPitchCommandWins) {
                                    "AB\nC\x1c$(p"
                                    "DE\x1c%(p\nF");
   ASSERT_EQ(model.pages.size(), 1u);
-  const std::vector<Glyph> expected = {{U'A', 300, 140, 20}, {U'B', 320, 140, 20},
-                                       {U'C', 300, 180, 20}, {U'D', 320, 180, 40},
-                                       {U'E', 360, 180, 40}, {U'F', 300, 260, 40}};
+  const std::vector<Glyph> expected = {{U'A', 300, 80, 20},  {U'B', 320, 80, 20},
+                                       {U'C', 300, 120, 20}, {U'D', 320, 120, 40},
+                                       {U'E', 360, 120, 40}, {U'F', 300, 200, 40}};
   EXPECT_EQ(glyphs_of(model.pages[0]), expected);
 }
 
@@ -370,19 +374,54 @@ TEST(PageModel, FormFeedEjectsEvenEmptySheets) {
   EXPECT_TRUE(has_glyph(model.pages[1], {U'B', 300, 80, 30}));
 }
 
-TEST(PageModel, LineAtTheBottomEdgeStartsANewSheetAtTheTop) {
-  // Lines from 140 in steps of 60: the 74th "x" would stand on 4520, below
-  // the bottom edge 4518, and goes to the top of a new sheet at the same x.
+TEST(PageModel, LineWhoseBottomPassesTheEdgeStartsANewSheetAtTheTop) {
+  // Lines from 80 in steps of 60: the 73rd stands on 4400 and ends on 4460;
+  // the 74th would stand on 4460, above the bottom edge 4518, but end on
+  // 4520, below it, and goes to the top of a new sheet at the same x.
   std::string stream = test::default_setup;
   for (int i = 0; i < 73; ++i) stream += "x\n";
   stream += "  y";
   const PageModel model = model_of(stream);
   ASSERT_EQ(model.pages.size(), 2u);
   EXPECT_EQ(model.automatic_page_ends, 1);
-  EXPECT_TRUE(has_glyph(model.pages[0], {U'x', 300, 4460, 30}));
+  EXPECT_TRUE(has_glyph(model.pages[0], {U'x', 300, 4400, 30}));
   EXPECT_EQ(model.pages[0].chars.size(), 73u);
   const std::vector<Glyph> second = {{U'y', 360, 80, 30}};
   EXPECT_EQ(glyphs_of(model.pages[1]), second);
+}
+
+TEST(PageModel, LineEndingExactlyOnTheBottomEdgeStays) {
+  // The area is 4438 dots high, 14 lines of 317: the 14th stands on
+  // 80 + 13 * 317 = 4201 and ends on the edge. The 15th goes to a new sheet.
+  std::string stream = test::default_setup + "\x1b[317;30 G";
+  for (int i = 0; i < 14; ++i) stream += "x\n";
+  const PageModel full = model_of(stream);
+  ASSERT_EQ(full.pages.size(), 1u);
+  EXPECT_EQ(full.automatic_page_ends, 0);
+  EXPECT_TRUE(has_glyph(full.pages[0], {U'x', 300, 4201, 30}));
+  const PageModel over = model_of(stream + "z");
+  ASSERT_EQ(over.pages.size(), 2u);
+  EXPECT_EQ(over.automatic_page_ends, 1);
+  const std::vector<Glyph> second = {{U'z', 300, 80, 30}};
+  EXPECT_EQ(glyphs_of(over.pages[1]), second);
+}
+
+TEST(PageModel, VerticalPositionCountsFromTheTopOfTheArea) {
+  // FS " n moves to n dots below the top (80), at the left edge; the
+  // program's own form carries a grave accent before the number.
+  const PageModel model = model_of(test::default_setup +
+                                   "AB\x1c\"!\"t"
+                                   "C\x1c\"\x60p"
+                                   "D\x1c\"u"
+                                   "E");
+  ASSERT_EQ(model.pages.size(), 1u);
+  const std::vector<Glyph> expected = {{U'A', 300, 80, 30},
+                                       {U'B', 330, 80, 30},
+                                       {U'C', 300, 204, 30},
+                                       {U'D', 300, 80, 30},
+                                       {U'E', 300, 85, 30}};
+  EXPECT_EQ(glyphs_of(model.pages[0]), expected);
+  EXPECT_EQ(model.unknown_sequences, 0);
 }
 
 TEST(PageModel, CharacterAtTheRightEdgeIsNotDrawn) {
@@ -467,7 +506,7 @@ TEST(PageModel, UnknownSequenceChangesNothing) {
   EXPECT_EQ(model.pages[0].paper, Paper::a4);
   EXPECT_FALSE(model.pages[0].landscape);
   EXPECT_EQ(model.pages[0].chars[0].size, 105);
-  EXPECT_TRUE(has_glyph(model.pages[0], {U'A', 300, 140, 30}));
+  EXPECT_TRUE(has_glyph(model.pages[0], {U'A', 300, 80, 30}));
 }
 
 TEST(PageModel, RandomBytesNeverLeaveTheModelInconsistent) {
@@ -491,6 +530,89 @@ TEST(PageModel, RandomBytesNeverLeaveTheModelInconsistent) {
       EXPECT_NE(c.code, U' ');
     }
   }
+}
+
+// Reads the stream in pieces of at most `piece` bytes and dumps the pages
+// the sink keeps (those `wanted` gives), with the counters.
+class DumpingSink : public PageSink {
+ public:
+  explicit DumpingSink(bool (*wanted)(long)) : wanted_(wanted) {}
+  bool wants(long number) override { return wanted_(number); }
+  void take(Page& page) override {
+    if (wanted_(page.number)) append_glyph_dump(page, dump);
+    ++taken;
+    empty += page.chars.empty();
+  }
+  std::string dump;
+  long taken = 0;
+  long empty = 0;
+
+ private:
+  bool (*wanted_)(long);
+};
+
+bool every_page(long) { return true; }
+bool no_page(long) { return false; }
+bool odd_pages(long number) { return number % 2 == 1; }
+
+std::string dump_in_pieces(const std::string& stream, std::size_t piece, DumpingSink& sink) {
+  std::size_t pos = 0;
+  const StreamRead read = [&](char* buffer, std::size_t size) {
+    const std::size_t count = std::min({size, piece, stream.size() - pos});
+    std::copy_n(stream.data() + pos, count, buffer);
+    pos += count;
+    return count;
+  };
+  const StreamCounters counters = print_stream(read, test::cp932(), sink);
+  return sink.dump + glyph_dump_counters(counters);
+}
+
+// A stream with everything that can be cut: pairs of bytes, lead bytes
+// before line ends, ESC and FS sequences, a sequence that is broken at the
+// very end, and an FS sequence whose parameters run for 300 KB, longer than
+// any one read.
+std::string stream_with_everything_to_cut() {
+  std::string stream = test::b4_landscape_setup;
+  for (int page = 0; page < 40; ++page) {
+    stream += "\n  page " + std::to_string(page) + " \x8a\xbf\x8e\x9a\x82\n\t\x84\xa0x\x1b[30;15 G";
+    stream += "\x1c%\"x\x1bQ5!Z\x1c(" + std::string(page == 20 ? 300000 : 3, '5') + "q";
+    stream += std::string(static_cast<std::size_t>(page * 37 % 200), 'w') + "\f";
+  }
+  return stream + "tail\x1b[12;";
+}
+
+TEST(PageModel, StreamReadInPiecesOfAnySizeGivesTheSamePages) {
+  const std::string stream = stream_with_everything_to_cut();
+  DumpingSink whole(every_page);
+  const std::string expected = dump_in_pieces(stream, stream.size(), whole);
+  EXPECT_EQ(whole.taken, 41);
+  // One unknown sequence on every page, and the one cut off at the end.
+  EXPECT_NE(expected.find("pages 41 outside 0 automatic 0 unknown 41\n"), std::string::npos);
+  for (const std::size_t piece : {1, 2, 3, 7, 64, 4095, 65536, 65537}) {
+    SCOPED_TRACE(piece);
+    DumpingSink sink(every_page);
+    EXPECT_TRUE(dump_in_pieces(stream, piece, sink) == expected);
+  }
+}
+
+TEST(PageModel, PagesNotWantedArePrintedWithoutTheirCharacters) {
+  const std::string stream = stream_with_everything_to_cut();
+  DumpingSink all(every_page);
+  const std::string all_dump = dump_in_pieces(stream, 4096, all);
+  DumpingSink none(no_page);
+  const std::string none_dump = dump_in_pieces(stream, 4096, none);
+  DumpingSink odd(odd_pages);
+  const std::string odd_dump = dump_in_pieces(stream, 4096, odd);
+  // The same pages and counters, the characters only where they are wanted.
+  EXPECT_EQ(none.taken, all.taken);
+  EXPECT_EQ(none.empty, all.taken);
+  EXPECT_EQ(odd.taken, all.taken);
+  EXPECT_EQ(odd.empty, all.taken / 2);
+  const std::string counters = all_dump.substr(all_dump.rfind("pages "));
+  EXPECT_EQ(none_dump, counters);
+  EXPECT_EQ(odd_dump.substr(odd_dump.rfind("pages ")), counters);
+  EXPECT_NE(odd_dump.find("\npage 3 "), std::string::npos);
+  EXPECT_EQ(odd_dump.find("\npage 2 "), std::string::npos);
 }
 
 }  // namespace

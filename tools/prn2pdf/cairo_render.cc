@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstring>
 #include <map>
+#include <new>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -18,71 +21,158 @@ constexpr double rule_weight = 0.06;
 
 double em_in_dots(int size) { return size / 10.0 / points_per_dot; }
 
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// The glyphs of one character size, with the text they stand for.
-struct GlyphRun {
-  std::vector<cairo_glyph_t> glyphs;
-  std::vector<cairo_text_cluster_t> clusters;
-  std::string text;
+// The rules of a page: the left edge, the top and the size of each
+// rectangle, in dots from the printer's origin.
+struct Rule {
+  double x;
+  double y;
+  double width;
+  double height;
 };
 
-// Draws one page in dots from the printer's origin; cr is scaled to dots
-// and translated to the sheet's top left corner.
-void draw_page(cairo_t* cr, const Page& page, LoadedFont& font, const RenderOptions& options) {
-  cairo_save(cr);
-  cairo_translate(cr, page.origin_x, page.origin_y);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+}  // namespace
 
-  // One glyph call per character size: one per page for the program's own
-  // output, which keeps a single size.
-  std::map<int, GlyphRun> runs;
+// What a page is drawn of: the rules ("│" and "─" cells, one rectangle for
+// each run of cells that touch), the substitute marks, and the glyphs by
+// character size (x and y the glyph's origin on its baseline, in dots).
+struct PageShapes {
+  std::vector<Rule> vertical_rules;
+  std::vector<Rule> horizontal_rules;
   std::vector<const PlacedChar*> substitutes;
+  std::map<int, std::vector<cairo_glyph_t>> glyphs;
+
+  void clear() {
+    vertical_rules.clear();
+    horizontal_rules.clear();
+    substitutes.clear();
+    for (auto& [size, run] : glyphs) run.clear();
+  }
+};
+
+namespace {
+
+// The "─" cells of a page by the top and by the bottom of the line they
+// stand on, each line's cells in the order of x: where a "│" meets a rule
+// above or below it.
+using RuleLines = std::map<double, std::vector<const PlacedChar*>>;
+struct HorizontalRules {
+  RuleLines by_top;
+  RuleLines by_bottom;
+};
+
+HorizontalRules horizontal_rules_of(const Page& page) {
+  HorizontalRules rules;
   for (const PlacedChar& c : page.chars) {
-    const double em = em_in_dots(c.size);
-    const double weight = std::max(1.0, em * rule_weight);
+    if (c.code != horizontal_rule) continue;
+    rules.by_top[c.y].push_back(&c);
+    rules.by_bottom[c.y + c.height].push_back(&c);
+  }
+  for (RuleLines* lines : {&rules.by_top, &rules.by_bottom}) {
+    for (auto& [edge, line] : *lines) {
+      std::sort(line.begin(), line.end(),
+                [](const PlacedChar* a, const PlacedChar* b) { return a->x < b->x; });
+    }
+  }
+  return rules;
+}
+
+// The "─" cell of the line with the given edge that holds x, or null.
+const PlacedChar* rule_across(const RuleLines& lines, double edge, double x) {
+  const auto line = lines.find(edge);
+  if (line == lines.end()) return nullptr;
+  const auto after = std::upper_bound(line->second.begin(), line->second.end(), x,
+                                      [](double at, const PlacedChar* c) { return at < c->x; });
+  if (after == line->second.begin()) return nullptr;
+  const PlacedChar* c = *(after - 1);
+  return x <= c->x + c->width ? c : nullptr;
+}
+
+double rule_weight_of(const PlacedChar& c) {
+  return std::max(1.0, em_in_dots(c.size) * rule_weight);
+}
+
+// Rectangles of one line that touch or overlap become one: a column
+// separator down a tier, a tier rule across the page. along is 'x' for
+// rules that run across (same y and height), 'y' for rules that run down.
+void join_rules(std::vector<Rule>& rules, bool across) {
+  constexpr double touch = 1e-6;
+  const auto key = [across](const Rule& r) {
+    return across ? std::make_tuple(r.y, r.height, r.x) : std::make_tuple(r.x, r.width, r.y);
+  };
+  std::sort(rules.begin(), rules.end(),
+            [&](const Rule& a, const Rule& b) { return key(a) < key(b); });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (kept > 0) {
+      Rule& last = rules[kept - 1];
+      const Rule& next = rules[i];
+      if (across && last.y == next.y && last.height == next.height &&
+          next.x <= last.x + last.width + touch) {
+        last.width = std::max(last.width, next.x + next.width - last.x);
+        continue;
+      }
+      if (!across && last.x == next.x && last.width == next.width &&
+          next.y <= last.y + last.height + touch) {
+        last.height = std::max(last.height, next.y + next.height - last.y);
+        continue;
+      }
+    }
+    rules[kept++] = rules[i];
+  }
+  rules.resize(kept);
+}
+
+// Where everything of the page goes.
+void shape_page(const Page& page, const LoadedFont& font, const RenderOptions& options,
+                PageShapes& shapes) {
+  shapes.clear();
+  const HorizontalRules rules = options.plain_box ? HorizontalRules{} : horizontal_rules_of(page);
+  for (const PlacedChar& c : page.chars) {
+    const double weight = rule_weight_of(c);
     if (!options.plain_box && c.code == vertical_rule) {
-      cairo_rectangle(cr, c.x + (c.width - weight) / 2, c.y, weight, c.height);
+      // A "│" next to a line of "─" (the column separators above and below
+      // a tier rule) reaches into the middle of that rule, so the two join.
+      const double centre = c.x + c.width / 2;
+      double top = c.y;
+      double bottom = c.y + c.height;
+      if (const PlacedChar* above = rule_across(rules.by_bottom, c.y, centre)) {
+        top = above->y + above->height / 2;
+      }
+      if (const PlacedChar* below = rule_across(rules.by_top, c.y + c.height, centre)) {
+        bottom = below->y + below->height / 2;
+      }
+      shapes.vertical_rules.push_back({centre - weight / 2, top, weight, bottom - top});
       continue;
     }
     if (!options.plain_box && c.code == horizontal_rule) {
-      cairo_rectangle(cr, c.x, c.y + (c.height - weight) / 2, c.width, weight);
+      shapes.horizontal_rules.push_back({c.x, c.y + (c.height - weight) / 2, c.width, weight});
       continue;
     }
     const GlyphInfo glyph = c.code == substitute_char ? GlyphInfo{} : font.glyph(c.code);
     if (glyph.index == 0) {
-      substitutes.push_back(&c);
+      shapes.substitutes.push_back(&c);
       continue;
     }
-    GlyphRun& run = runs[c.size];
+    const double em = em_in_dots(c.size);
     const double x = c.x + (c.width - glyph.advance * em) / 2;
     const double baseline =
         c.y + (c.height - (font.ascent() + font.descent()) * em) / 2 + font.ascent() * em;
-    run.glyphs.push_back({glyph.index, x, baseline});
-    const std::size_t before = run.text.size();
-    append_utf8(run.text, c.code);
-    run.clusters.push_back({static_cast<int>(run.text.size() - before), 1});
+    shapes.glyphs[c.size].push_back({glyph.index, x, baseline});
   }
-  cairo_fill(cr);  // every rule of the page in one path, so they join without seams
+  join_rules(shapes.vertical_rules, false);
+  join_rules(shapes.horizontal_rules, true);
+}
 
+// The rules and the substitute marks, with cr in dots from the printer's
+// origin.
+void draw_rules_and_substitutes(cairo_t* cr, const PageShapes& shapes) {
+  // Every rule of the page in one path, so they join without seams.
+  for (const std::vector<Rule>* rules : {&shapes.vertical_rules, &shapes.horizontal_rules}) {
+    for (const Rule& r : *rules) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  }
+  cairo_fill(cr);
   // The substitute mark: an open box in the middle of the cell.
-  for (const PlacedChar* c : substitutes) {
+  for (const PlacedChar* c : shapes.substitutes) {
     const double em = em_in_dots(c->size);
     const double weight = std::max(1.0, em * rule_weight);
     const double box_width = c->width * 0.7;
@@ -93,32 +183,65 @@ void draw_page(cairo_t* cr, const Page& page, LoadedFont& font, const RenderOpti
                     box_height - weight);
     cairo_stroke(cr);
   }
+}
 
-  cairo_set_font_face(cr, font.cairo_face());
+// One page of the PDF; cr is scaled to dots, with the sheet's top left
+// corner at its origin.
+void draw_pdf_page(cairo_t* cr, const Page& page, cairo_font_face_t* face,
+                   const PageShapes& shapes) {
+  cairo_translate(cr, page.origin_x, page.origin_y);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  draw_rules_and_substitutes(cr, shapes);
+  cairo_set_font_face(cr, face);
   cairo_font_options_t* font_options = cairo_font_options_create();
   cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_NONE);
   cairo_font_options_set_hint_metrics(font_options, CAIRO_HINT_METRICS_OFF);
   cairo_set_font_options(cr, font_options);
   cairo_font_options_destroy(font_options);
-  for (const auto& [size, run] : runs) {
+  // One glyph call per character size: one per page for the program's own
+  // output, which keeps a single size. Cairo takes the text the glyphs
+  // stand for from the font's character map, for the PDF's text layer.
+  for (const auto& [size, run] : shapes.glyphs) {
+    if (run.empty()) continue;
     cairo_set_font_size(cr, em_in_dots(size));
-    cairo_show_text_glyphs(cr, run.text.data(), static_cast<int>(run.text.size()),
-                           run.glyphs.data(), static_cast<int>(run.glyphs.size()),
-                           run.clusters.data(), static_cast<int>(run.clusters.size()),
-                           static_cast<cairo_text_cluster_flags_t>(0));
+    cairo_show_glyphs(cr, run.data(), static_cast<int>(run.size()));
   }
-  cairo_restore(cr);
 }
 
 double sheet_points(double dots) { return dots * points_per_dot; }
 
-struct WriteTarget {
-  std::FILE* file;
-  bool failed = false;
-};
+void throw_if_out_of_memory(cairo_status_t status) {
+  if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
+}
 
-cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned int length) {
-  auto* target = static_cast<WriteTarget*>(closure);
+}  // namespace
+
+long characters_without_glyph(const Page& page, const LoadedFont& font,
+                              const RenderOptions& options) {
+  long count = 0;
+  for (const PlacedChar& c : page.chars) {
+    if (c.code == substitute_char) continue;
+    if (!options.plain_box && (c.code == vertical_rule || c.code == horizontal_rule)) continue;
+    if (font.glyph(c.code).index == 0) ++count;
+  }
+  return count;
+}
+
+int sheets_of(const Page& page, const RenderOptions& options) {
+  return options.copies ? page.copies : 1;
+}
+
+PdfDocument::PdfDocument(std::FILE* out, const LoadedFont& font, const RenderOptions& options)
+    : target_{out}, font_(font), options_(options), shapes_(std::make_unique<PageShapes>()) {}
+
+PdfDocument::~PdfDocument() {
+  if (surface_ != nullptr) cairo_surface_destroy(surface_);
+}
+
+namespace {
+
+cairo_status_t write_to_target(void* closure, const unsigned char* data, unsigned int length) {
+  auto* target = static_cast<PdfTarget*>(closure);
   if (length != 0 && std::fwrite(data, 1, length, target->file) != length) {
     target->failed = true;
     return CAIRO_STATUS_WRITE_ERROR;
@@ -128,35 +251,38 @@ cairo_status_t write_bytes(void* closure, const unsigned char* data, unsigned in
 
 }  // namespace
 
-int sheets_of(const Page& page, const RenderOptions& options) {
-  return options.copies ? page.copies : 1;
+bool PdfDocument::add(const Page& page) {
+  const double width = sheet_points(page.sheet_width);
+  const double height = sheet_points(page.sheet_height);
+  if (surface_ == nullptr) {
+    surface_ = cairo_pdf_surface_create_for_stream(write_to_target, &target_, width, height);
+    throw_if_out_of_memory(cairo_surface_status(surface_));
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATE_DATE, fixed_document_date);
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_MOD_DATE, fixed_document_date);
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "prn2pdf");
+  }
+  shape_page(page, font_, options_, *shapes_);
+  for (int copy = 0; copy < sheets_of(page, options_) && !target_.failed; ++copy) {
+    cairo_pdf_surface_set_size(surface_, width, height);
+    cairo_t* cr = cairo_create(surface_);
+    cairo_scale(cr, points_per_dot, points_per_dot);
+    draw_pdf_page(cr, page, font_.cairo_face(), *shapes_);
+    cairo_show_page(cr);
+    const cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    throw_if_out_of_memory(status);
+  }
+  return !target_.failed;
 }
 
-bool render_pdf(const PageModel& model, LoadedFont& font, const RenderOptions& options,
-                std::FILE* out, std::string& error) {
-  WriteTarget target{out};
-  const double first_width = model.pages.empty() ? 595 : sheet_points(model.pages[0].sheet_width);
-  const double first_height = model.pages.empty() ? 842 : sheet_points(model.pages[0].sheet_height);
-  cairo_surface_t* surface =
-      cairo_pdf_surface_create_for_stream(write_bytes, &target, first_width, first_height);
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, fixed_document_date);
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_MOD_DATE, fixed_document_date);
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "prn2pdf");
-  for (const Page& page : model.pages) {
-    for (int copy = 0; copy < sheets_of(page, options); ++copy) {
-      cairo_pdf_surface_set_size(surface, sheet_points(page.sheet_width),
-                                 sheet_points(page.sheet_height));
-      cairo_t* cr = cairo_create(surface);
-      cairo_scale(cr, points_per_dot, points_per_dot);
-      draw_page(cr, page, font, options);
-      cairo_show_page(cr);
-      cairo_destroy(cr);
-    }
-  }
-  cairo_surface_finish(surface);
-  const cairo_status_t status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  if (target.failed || std::fflush(out) != 0 || std::ferror(out)) {
+bool PdfDocument::finish(std::string& error) {
+  if (surface_ == nullptr) return true;
+  cairo_surface_finish(surface_);
+  const cairo_status_t status = cairo_surface_status(surface_);
+  cairo_surface_destroy(surface_);
+  surface_ = nullptr;
+  throw_if_out_of_memory(status);
+  if (target_.failed || std::fflush(target_.file) != 0 || std::ferror(target_.file)) {
     error = "write failed";
     return false;
   }
@@ -167,57 +293,212 @@ bool render_pdf(const PageModel& model, LoadedFont& font, const RenderOptions& o
   return true;
 }
 
-cairo_surface_t* render_page_image(const Page& page, LoadedFont& font, const RenderOptions& options,
-                                   double dpi) {
-  const double scale = dpi / 400;
+namespace {
+
+uint64_t glyph_key(unsigned index, int size) { return static_cast<uint64_t>(size) << 32 | index; }
+
+}  // namespace
+
+GlyphImages::GlyphImages(const LoadedFont& font, double dpi) : font_(font), dpi_(dpi) {}
+
+GlyphImages::~GlyphImages() {
+  if (face_ != nullptr) FT_Done_Face(face_);
+  if (library_ != nullptr) FT_Done_FreeType(library_);
+}
+
+bool GlyphImages::open(std::string& error) {
+  return font_.open_freetype_face(library_, face_, error);
+}
+
+const GlyphImages::Image& GlyphImages::get(unsigned index, int size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_ptr<Image>& slot = images_[glyph_key(index, size)];
+  if (slot != nullptr) return *slot;
+  slot = std::make_unique<Image>();
+  Image& made = *slot;
+  if (face_size_ != size) {
+    // At 72 pixels per inch a point is a pixel: the em in pixels, in 1/64.
+    const double em_pixels = em_in_dots(size) * dpi_ / 400;
+    if (FT_Set_Char_Size(face_, 0, static_cast<FT_F26Dot6>(std::lround(em_pixels * 64)), 72, 72) !=
+        0) {
+      return made;
+    }
+    face_size_ = size;
+  }
+  if (FT_Load_Glyph(face_, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+      FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+    return made;
+  }
+  const FT_Bitmap& rendered = face_->glyph->bitmap;
+  if (rendered.pixel_mode != FT_PIXEL_MODE_GRAY) return made;
+  made.left = face_->glyph->bitmap_left;
+  made.top = face_->glyph->bitmap_top;
+  made.width = static_cast<int>(rendered.width);
+  made.rows = static_cast<int>(rendered.rows);
+  made.coverage.resize(static_cast<std::size_t>(made.width) * made.rows);
+  for (int row = 0; row < made.rows; ++row) {
+    std::memcpy(made.coverage.data() + static_cast<std::size_t>(row) * made.width,
+                rendered.buffer + static_cast<std::ptrdiff_t>(row) * rendered.pitch,
+                static_cast<std::size_t>(made.width));
+  }
+  return made;
+}
+
+PageRaster::PageRaster(const LoadedFont& font, GlyphImages& glyphs, const RenderOptions& options,
+                       double dpi)
+    : font_(font),
+      glyphs_(glyphs),
+      options_(options),
+      dpi_(dpi),
+      shapes_(std::make_unique<PageShapes>()) {}
+
+PageRaster::~PageRaster() {
+  if (surface_ != nullptr) cairo_surface_destroy(surface_);
+}
+
+bool PageRaster::draw(const Page& page) {
+  const double scale = dpi_ / 400;
   const int width = static_cast<int>(std::lround(page.sheet_width * scale));
   const int height = static_cast<int>(std::lround(page.sheet_height * scale));
-  if (width < 1 || height < 1 || width > 32767 || height > 32767) return nullptr;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return false;
+  if (surface_ == nullptr || width != width_ || height != height_) {
+    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+    // Alpha only: the ink on the paper, which the PNG turns into grey.
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    const cairo_status_t created = cairo_surface_status(surface_);
+    if (created != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface_);
+      surface_ = nullptr;
+      throw_if_out_of_memory(created);
+      return false;
+    }
+    width_ = width;
+    height_ = height;
   }
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
+  cairo_surface_flush(surface_);
+  std::memset(cairo_image_surface_get_data(surface_), 0,
+              static_cast<std::size_t>(cairo_image_surface_get_stride(surface_)) * height_);
+  cairo_surface_mark_dirty(surface_);
+  shape_page(page, font_, options_, *shapes_);
+  cairo_t* cr = cairo_create(surface_);
   cairo_scale(cr, scale, scale);
-  draw_page(cr, page, font, options);
+  cairo_translate(cr, page.origin_x, page.origin_y);
+  draw_rules_and_substitutes(cr, *shapes_);
+  const cairo_status_t drawn = cairo_status(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  return surface;
+  throw_if_out_of_memory(drawn);
+  cairo_surface_flush(surface_);
+  page_ = &page;
+  put_glyphs();
+  return true;
+}
+
+const GlyphImages::Image& PageRaster::image(unsigned index, int size) {
+  const GlyphImages::Image*& known = images_[glyph_key(index, size)];
+  if (known == nullptr) known = &glyphs_.get(index, size);
+  return *known;
+}
+
+// Each glyph goes over what is there: ink a on ink b gives
+// a + b (255 - a) / 255.
+void PageRaster::put_glyphs() {
+  const double scale = dpi_ / 400;
+  unsigned char* data = cairo_image_surface_get_data(surface_);
+  const int stride = cairo_image_surface_get_stride(surface_);
+  for (const auto& [size, run] : shapes_->glyphs) {
+    for (const cairo_glyph_t& glyph : run) {
+      const GlyphImages::Image& b = image(static_cast<unsigned>(glyph.index), size);
+      const long origin_x = std::lround((glyph.x + page_->origin_x) * scale);
+      const long origin_y = std::lround((glyph.y + page_->origin_y) * scale);
+      const long x0 = origin_x + b.left;
+      const long y0 = origin_y - b.top;
+      const long first_column = std::max(0L, -x0);
+      const long last_column = std::min<long>(b.width, width_ - x0);
+      for (long row = std::max(0L, -y0); row < b.rows && y0 + row < height_; ++row) {
+        const unsigned char* from = b.coverage.data() + row * b.width;
+        unsigned char* to = data + (y0 + row) * stride + x0;
+        for (long column = first_column; column < last_column; ++column) {
+          const unsigned a = from[column];
+          const unsigned under = to[column];
+          to[column] = static_cast<unsigned char>(a + (under * (255 - a) + 127) / 255);
+        }
+      }
+    }
+  }
+}
+
+int PageRaster::ink(int x, int y) const {
+  return cairo_image_surface_get_data(
+      surface_)[static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_) + x];
 }
 
 namespace {
 
-// The page as an 8-bit grey PNG: black text on white needs no colour, and
-// a third of the bytes to compress is most of the time a page takes.
-// libpng reports errors by longjmp, so this function holds no C++ object
-// that a jump could skip: the row buffer belongs to the caller.
-bool write_grey_png_rows(const unsigned char* data, int width, int height, int stride,
-                         png_byte* row, std::FILE* out) {
+// The PNG's compression: deflate level and row filter, chosen on the
+// program's own pages, a line drawing: long runs of white, short dark ones.
+// Deflate takes three quarters of the time a page takes, drawing a tenth.
+// Measured on listing pages at 100, 150 and 400 dpi: level 1 without a row
+// filter is the fastest (a quarter faster than level 3 with the Up filter)
+// and as small as it; level 2 or 3 saves 3 to 6 % for 4 to 20 % more time,
+// level 6 saves 20 % for three times the time; the Up and Sub filters and
+// the run-length strategy only cost time or bytes here.
+constexpr int png_compression_level = 1;
+constexpr int png_row_filter = PNG_FILTER_NONE;
+
+struct PngBuffer {
+  std::string* bytes;
+  bool out_of_memory = false;
+};
+
+void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* buffer = static_cast<PngBuffer*>(png_get_io_ptr(png));
+  try {
+    buffer->bytes->append(reinterpret_cast<const char*>(data), length);
+  } catch (const std::bad_alloc&) {
+    buffer->out_of_memory = true;
+    png_error(png, "out of memory");
+  }
+}
+
+void flush_nothing(png_structp) {}
+
+// The ink as an 8-bit grey PNG: white paper 255, full ink 0. libpng reports
+// errors by longjmp, so this function holds no C++ object that a jump could
+// skip: the row buffers (two rows) and the output belong to the caller.
+bool encode_grey_png(const unsigned char* data, int width, int height, int stride, png_byte* row,
+                     PngBuffer& out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
+  if (png == nullptr) throw std::bad_alloc();  // before the jump is set: nothing to skip
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, out);
-  png_set_compression_level(png, 3);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_write_fn(png, &out, append_png_bytes, flush_nothing);
+  png_set_compression_level(png, png_compression_level);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, png_row_filter);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
+  // Most rows of a page hold no ink: those go out as one row of white.
+  // Grey is the ink's complement, 255 - ink, which is ~ink in eight bits.
+  png_byte* white = row + width;
+  std::memset(white, 255, static_cast<std::size_t>(width));
   for (int y = 0; y < height; ++y) {
-    const auto* pixels =
-        reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width; ++x) {
-      const uint32_t p = pixels[x];
-      row[x] = static_cast<png_byte>(
-          ((p >> 16 & 0xFF) * 77 + (p >> 8 & 0xFF) * 150 + (p & 0xFF) * 29) >> 8);
+    const unsigned char* ink = data + static_cast<std::ptrdiff_t>(y) * stride;
+    if (ink[0] == 0 && std::memcmp(ink, ink + 1, static_cast<std::size_t>(width) - 1) == 0) {
+      png_write_row(png, white);
+      continue;
     }
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      uint64_t word;
+      std::memcpy(&word, ink + x, 8);
+      word = ~word;
+      std::memcpy(row + x, &word, 8);
+    }
+    for (; x < width; ++x) row[x] = static_cast<png_byte>(~ink[x]);
     png_write_row(png, row);
   }
   png_write_end(png, nullptr);
@@ -225,20 +506,15 @@ bool write_grey_png_rows(const unsigned char* data, int width, int height, int s
   return true;
 }
 
-bool write_grey_png(cairo_surface_t* surface, std::FILE* out) {
-  const int width = cairo_image_surface_get_width(surface);
-  std::vector<png_byte> row(static_cast<std::size_t>(width));
-  return write_grey_png_rows(cairo_image_surface_get_data(surface), width,
-                             cairo_image_surface_get_height(surface),
-                             cairo_image_surface_get_stride(surface), row.data(), out);
-}
-
 }  // namespace
 
-bool write_page_png(cairo_surface_t* image, std::FILE* out, std::string& error) {
-  if (!write_grey_png(image, out) || std::fflush(out) != 0 || std::ferror(out)) {
-    error = "write failed";
-    return false;
+void PageRaster::encode_png(std::string& png) const {
+  png.clear();
+  std::vector<png_byte> row(2 * static_cast<std::size_t>(width_));  // a row, and one of white
+  PngBuffer out{&png};
+  if (!encode_grey_png(cairo_image_surface_get_data(surface_), width_, height_,
+                       cairo_image_surface_get_stride(surface_), row.data(), out)) {
+    // Nothing but memory can fail in a PNG written to memory.
+    throw std::bad_alloc();
   }
-  return true;
 }

@@ -1,12 +1,18 @@
-// Drawing the page model with cairo: a multi-page PDF, each page at its
-// real paper size, or one PNG image of a page. The model decides where
-// every cell lies; this file only decides how a cell looks.
+// Drawing the page model with cairo: a PDF written page by page, each page
+// at its real paper size, or the pages one at a time as 8-bit grey images
+// for PNG. The model decides where every cell lies; this file only decides
+// how a cell looks.
 #pragma once
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "font_loader.h"
 #include "page_model.h"
@@ -20,18 +26,122 @@ struct RenderOptions {
 // the same bytes.
 constexpr const char* fixed_document_date = "2000-01-01T00:00:00Z";
 
-// Writes the pages as one PDF to out (which stays open). Returns false with
-// a message in error when cairo or the write fails.
-bool render_pdf(const PageModel& model, LoadedFont& font, const RenderOptions& options,
-                std::FILE* out, std::string& error);
+// Cairo and libpng running out of memory is thrown as std::bad_alloc, as
+// for any allocation.
 
-// One page as an RGB image at dpi pixels per inch on white; the caller
-// destroys the surface. Null when cairo cannot make an image that large.
-cairo_surface_t* render_page_image(const Page& page, LoadedFont& font, const RenderOptions& options,
-                                   double dpi);
+struct PageShapes;  // where the rules, marks and glyphs of a page go
 
-// An image of render_page_image written as PNG to out (and flushed).
-bool write_page_png(cairo_surface_t* image, std::FILE* out, std::string& error);
+// Where the PDF's bytes go, and whether a write failed.
+struct PdfTarget {
+  std::FILE* file;
+  bool failed = false;
+};
+
+// A PDF written to out (which stays open) as the pages come: nothing of a
+// page is kept once it is drawn. The document begins with the first page.
+class PdfDocument {
+ public:
+  PdfDocument(std::FILE* out, const LoadedFont& font, const RenderOptions& options);
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  // Draws the page, once for each of its sheets. False once a write failed.
+  bool add(const Page& page);
+  // Ends the document (nothing at all is written without a page). Returns
+  // false with a message in error when cairo or a write failed.
+  bool finish(std::string& error);
+
+ private:
+  PdfTarget target_;
+  const LoadedFont& font_;
+  RenderOptions options_;
+  cairo_surface_t* surface_ = nullptr;
+  std::unique_ptr<PageShapes> shapes_;
+};
+
+// The glyphs of one resolution as images of their coverage, each rendered
+// once with a FreeType face of their own and kept for every thread that
+// draws pages (a face is not to be shared by threads that use it at once:
+// it is used under a lock, and only for a glyph met the first time).
+class GlyphImages {
+ public:
+  struct Image {  // from the glyph's origin on the baseline
+    int left = 0;
+    int top = 0;  // rows above the baseline
+    int width = 0;
+    int rows = 0;
+    std::vector<unsigned char> coverage;
+  };
+
+  GlyphImages(const LoadedFont& font, double dpi);
+  ~GlyphImages();
+  GlyphImages(const GlyphImages&) = delete;
+  GlyphImages& operator=(const GlyphImages&) = delete;
+
+  // Opens the face. False with a message.
+  bool open(std::string& error);
+  // The glyph with this index at a character size (tenths of a point); an
+  // empty image when FreeType cannot render it. Safe from any thread; the
+  // image stays as long as this object.
+  const Image& get(unsigned index, int size);
+
+ private:
+  const LoadedFont& font_;
+  double dpi_;
+  std::mutex mutex_;
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+  int face_size_ = 0;  // the character size the face is set to
+  std::unordered_map<uint64_t, std::unique_ptr<Image>> images_;  // by size and index
+};
+
+// Draws pages at dpi pixels per inch as 8-bit grey images, one at a time
+// on a surface it keeps for the next page of the same size: one for each
+// thread that draws. The rules and marks are drawn by cairo; the glyphs it
+// puts on the page itself, from their images (cairo puts glyphs on an
+// image under one lock for the whole process, which would draw the pages
+// of all threads one after another). Glyphs stand on whole pixels, as
+// cairo places them on an image.
+class PageRaster {
+ public:
+  PageRaster(const LoadedFont& font, GlyphImages& glyphs, const RenderOptions& options, double dpi);
+  ~PageRaster();
+  PageRaster(const PageRaster&) = delete;
+  PageRaster& operator=(const PageRaster&) = delete;
+
+  // Draws the page on white paper; false when no image can be that large.
+  bool draw(const Page& page);
+  // The page drawn last, as a PNG file's bytes.
+  void encode_png(std::string& png) const;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // 0 for white paper up to 255 for full ink.
+  int ink(int x, int y) const;
+
+ private:
+  const GlyphImages::Image& image(unsigned index, int size);
+  void put_glyphs();
+
+  const LoadedFont& font_;
+  GlyphImages& glyphs_;
+  RenderOptions options_;
+  double dpi_;
+  cairo_surface_t* surface_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  // The images this thread has used, without the lock.
+  std::unordered_map<uint64_t, const GlyphImages::Image*> images_;
+  std::unique_ptr<PageShapes> shapes_;
+  const Page* page_ = nullptr;  // the page being drawn
+};
+
+// The characters of a page that are drawn as the substitute mark because
+// the font has no glyph for them (the printer's own substitutes, and the
+// rules drawn as rules, do not count).
+long characters_without_glyph(const Page& page, const LoadedFont& font,
+                              const RenderOptions& options);
 
 // How many sheets one page of the model gives.
 int sheets_of(const Page& page, const RenderOptions& options);

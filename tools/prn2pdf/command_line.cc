@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -12,8 +13,22 @@ struct Option {
 constexpr Option options[] = {
     {"output", 'o', true},  {"png", 0, true},        {"dpi", 0, true},     {"font", 0, true},
     {"font-file", 0, true}, {"plain-box", 0, false}, {"glyphs", 0, false}, {"copies", 0, false},
-    {"help", 'h', false},   {"version", 'V', false},
+    {"help", 'h', false},   {"version", 'V', false}, {"pages", 0, true},   {"jobs", 'j', true},
 };
+
+// A whole number from 1 to limit written with digits only, or 0.
+long whole_number(const std::string& text, long limit) {
+  if (text.empty() || text.size() > 10) return 0;
+  long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value <= limit ? value : 0;
+}
+
+constexpr long page_number_limit = 999999999;
+constexpr int jobs_limit = 1024;
 
 std::string apply(const Option& option, const std::string& value, CommandLine& line) {
   const std::string name = option.long_name;
@@ -42,6 +57,15 @@ std::string apply(const Option& option, const std::string& value, CommandLine& l
     line.glyphs = true;
   } else if (name == "copies") {
     line.copies = true;
+  } else if (name == "pages") {
+    return parse_page_list(value, line.pages);
+  } else if (name == "jobs") {
+    const long jobs = whole_number(value, jobs_limit);
+    if (jobs == 0) {
+      return "--jobs wants a whole number from 1 to " + std::to_string(jobs_limit) + ", not '" +
+             value + "'";
+    }
+    line.jobs = static_cast<int>(jobs);
   } else if (name == "help") {
     line.help = true;
   } else if (name == "version") {
@@ -167,6 +191,48 @@ std::string png_file_name(const std::string& pattern, long number) {
          unescape_percent(pattern.substr(end));
 }
 
+bool PageSelection::contains(long page) const {
+  if (ranges.empty()) return true;
+  for (const PageRange& range : ranges) {
+    if (page >= range.first && (range.last == open_end || page <= range.last)) return true;
+  }
+  return false;
+}
+
+long PageSelection::highest() const {
+  long highest = 0;
+  for (const PageRange& range : ranges) {
+    highest = std::max(highest, range.last == open_end ? range.first : range.last);
+  }
+  return highest;
+}
+
+std::string parse_page_list(const std::string& list, PageSelection& pages) {
+  const std::string problem =
+      "--pages wants page numbers and ranges such as 1-3,7 or 5-, not '" + list + "'";
+  pages.ranges.clear();
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::string item = list.substr(start, comma - start);
+    const std::size_t dash = item.find('-');
+    PageRange range;
+    range.first = whole_number(item.substr(0, dash), page_number_limit);
+    if (dash == std::string::npos) {
+      range.last = range.first;
+    } else if (dash + 1 == item.size()) {
+      range.last = open_end;
+    } else {
+      range.last = whole_number(item.substr(dash + 1), page_number_limit);
+      if (range.last < range.first) return problem;
+    }
+    if (range.first == 0 || range.last == 0) return problem;
+    pages.ranges.push_back(range);
+    start = comma + 1;
+  }
+  return "";
+}
+
 std::string usage_text() {
   return "Usage: prn2pdf [OPTION]... [STREAM]\n"
          "Render a page printer byte stream (the prn file) as PDF or PNG pages.\n"
@@ -184,12 +250,17 @@ std::string usage_text() {
          "      --copies        print every page as often as the stream's copies setting\n"
          "      --glyphs        list the pages and every placed character as text\n"
          "                      instead of drawing them\n"
+         "      --pages=LIST    only the pages in LIST, e.g. 1-3,7 or 5- (to the end)\n"
+         "  -j, --jobs=N        draw PNG pages on N threads (default: one for each\n"
+         "                      processor this process may use)\n"
          "  -h, --help          show this help and exit\n"
          "  -V, --version       show the version and exit\n"
          "\n"
          "A summary line (pages, and characters outside the print area, automatic\n"
-         "page ends and unknown sequences when there were any) goes to standard\n"
-         "output, or to standard error when the PDF does. Exit status: 0 when the\n"
-         "pages were written, 1 on a bad command line, a missing font, an\n"
-         "unreadable stream or an unwritable output.\n";
+         "page ends, unknown sequences and characters without a glyph when there\n"
+         "were any) goes to standard output, or to standard error when the PDF\n"
+         "does. No output is written over the stream, nor over another output.\n"
+         "Exit status: 0 when the pages were written, 1 on a bad command line, a\n"
+         "missing font, an unreadable stream, an unwritable output or summary, or\n"
+         "when memory runs out.\n";
 }

@@ -6,6 +6,22 @@
 #include <string>
 #include <vector>
 
+// The pages --pages asks for: ranges of page numbers in the stream, each
+// first..last (last may be open: to the end).
+struct PageRange {
+  long first = 1;
+  long last = 0;  // open_end: to the last page
+};
+constexpr long open_end = -1;
+
+struct PageSelection {
+  std::vector<PageRange> ranges;  // empty: every page
+  bool contains(long page) const;
+  // The highest page number a range names (its first for an open range),
+  // 0 without ranges.
+  long highest() const;
+};
+
 struct CommandLine {
   std::string stream_path;  // "" or "-": standard input
   std::string output_path;  // -o; "" means STREAM.pdf, or standard output for standard input
@@ -16,6 +32,8 @@ struct CommandLine {
   bool plain_box = false;   // --plain-box
   bool glyphs = false;      // --glyphs
   bool copies = false;      // --copies
+  PageSelection pages;      // --pages
+  int jobs = 0;             // -j, --jobs: threads that draw PNG pages; 0: one per processor
   bool help = false;        // --help
   bool version = false;     // --version
 };
@@ -31,5 +49,9 @@ std::string check_png_pattern(const std::string& pattern);
 // The pattern with its conversion filled in (check_png_pattern first).
 std::string png_file_name(const std::string& pattern, long number);
 bool png_pattern_has_number(const std::string& pattern);
+
+// Reads a --pages list: "1-3,7", "5-" (to the end). Returns an empty
+// string, or what is wrong with it.
+std::string parse_page_list(const std::string& list, PageSelection& pages);
 
 std::string usage_text();

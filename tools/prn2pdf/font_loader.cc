@@ -4,7 +4,13 @@
 #include <fontconfig/fontconfig.h>
 #include FT_ADVANCES_H
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -23,6 +29,24 @@ void release_face(void* data) {
   FT_Done_Face(owned->face);
   FT_Done_FreeType(owned->library);
   delete owned;
+}
+
+// A cairo font face that owns the FreeType face and its library from now
+// on; null with a message when cairo will not take it (the face and the
+// library are let go then).
+cairo_font_face_t* hand_to_cairo(FT_Library library, FT_Face face, std::string& error) {
+  cairo_font_face_t* cairo_face = cairo_ft_font_face_create_for_ft_face(face, 0);
+  auto* owned = new FreeTypeFace{library, face};
+  if (cairo_font_face_set_user_data(cairo_face, &face_key, owned, release_face) !=
+      CAIRO_STATUS_SUCCESS) {
+    delete owned;
+    cairo_font_face_destroy(cairo_face);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    error = "cannot hand the font to cairo";
+    return nullptr;
+  }
+  return cairo_face;
 }
 
 // Fontconfig's answer for family, or an empty path when its best match is
@@ -91,9 +115,25 @@ bool LoadedFont::open_file(const std::string& path, int index, std::string& erro
     error = "cannot initialise FreeType";
     return false;
   }
-  if (FT_New_Face(library_, path.c_str(), index, &face_) != 0) {
+  // FreeType says little about why a file does not open: whether it can be
+  // read at all is asked first, so a file that is not a font is told apart.
+  struct stat info;
+  std::FILE* readable = std::fopen(path.c_str(), "rb");
+  const int open_errno = errno;
+  if (readable != nullptr) std::fclose(readable);
+  if (readable == nullptr || stat(path.c_str(), &info) != 0) {
+    error = "cannot open font file " + path + ": " + std::strerror(open_errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error = "cannot open font file " + path + ": " + std::strerror(EISDIR);
+    return false;
+  }
+  const FT_Error opened = FT_New_Face(library_, path.c_str(), index, &face_);
+  if (opened != 0) {
     face_ = nullptr;
-    error = "cannot open font file " + path;
+    if (opened == FT_Err_Out_Of_Memory) throw std::bad_alloc();
+    error = "font file " + path + " is not a font";
     return false;
   }
   if (!FT_IS_SCALABLE(face_) || face_->units_per_EM == 0) {
@@ -101,31 +141,47 @@ bool LoadedFont::open_file(const std::string& path, int index, std::string& erro
     return false;
   }
   file_ = path;
+  index_ = index;
   family_ = face_->family_name != nullptr ? face_->family_name : "";
   ascent_ = static_cast<double>(face_->ascender) / face_->units_per_EM;
   descent_ = -static_cast<double>(face_->descender) / face_->units_per_EM;
-  cairo_face_ = cairo_ft_font_face_create_for_ft_face(face_, 0);
-  auto* owned = new FreeTypeFace{library_, face_};
-  if (cairo_font_face_set_user_data(cairo_face_, &face_key, owned, release_face) !=
-      CAIRO_STATUS_SUCCESS) {
-    delete owned;
-    cairo_font_face_destroy(cairo_face_);
-    cairo_face_ = nullptr;
-    error = "cannot hand the font to cairo";
+  fill_glyphs();
+  cairo_face_ = hand_to_cairo(library_, face_, error);
+  if (cairo_face_ == nullptr) face_ = nullptr, library_ = nullptr;  // let go already
+  return cairo_face_ != nullptr;
+}
+
+void LoadedFont::fill_glyphs() {
+  glyphs_.assign(glyph_table_size, GlyphInfo{});
+  FT_UInt index = 0;
+  // Every character the font maps, through its character map.
+  for (FT_ULong code = FT_Get_First_Char(face_, &index); index != 0;
+       code = FT_Get_Next_Char(face_, code, &index)) {
+    if (code >= glyph_table_size) break;
+    FT_Fixed advance = 0;
+    if (FT_Get_Advance(face_, index, FT_LOAD_NO_SCALE, &advance) != 0) continue;
+    glyphs_[code] = {index, static_cast<double>(advance) / face_->units_per_EM};
+  }
+}
+
+GlyphInfo LoadedFont::glyph(char32_t code) const {
+  return code < glyphs_.size() ? glyphs_[code] : GlyphInfo{};
+}
+
+bool LoadedFont::open_freetype_face(FT_Library& library, FT_Face& face, std::string& error) const {
+  library = nullptr;
+  face = nullptr;
+  if (FT_Init_FreeType(&library) != 0) {
+    library = nullptr;
+    error = "cannot initialise FreeType";
+    return false;
+  }
+  if (FT_New_Face(library, file_.c_str(), index_, &face) != 0) {
+    face = nullptr;
+    FT_Done_FreeType(library);
+    library = nullptr;
+    error = "cannot open font file " + file_;
     return false;
   }
   return true;
-}
-
-GlyphInfo LoadedFont::glyph(char32_t code) {
-  const auto found = glyphs_.find(code);
-  if (found != glyphs_.end()) return found->second;
-  GlyphInfo info;
-  info.index = FT_Get_Char_Index(face_, code);
-  FT_Fixed advance = 0;
-  if (info.index != 0 && FT_Get_Advance(face_, info.index, FT_LOAD_NO_SCALE, &advance) == 0) {
-    info.advance = static_cast<double>(advance) / face_->units_per_EM;
-  }
-  glyphs_.emplace(code, info);
-  return info;
 }

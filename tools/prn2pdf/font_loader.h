@@ -9,7 +9,7 @@
 #include FT_FREETYPE_H
 
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 constexpr const char* default_font_family = "IPAGothic";
 
@@ -29,22 +29,32 @@ class LoadedFont {
   // Returns false with a message in error.
   bool open(const std::string& family, const std::string& font_file, std::string& error);
 
-  GlyphInfo glyph(char32_t code);
+  // The glyph of a character, from a table filled when the font opened:
+  // reading it is safe from any thread. Code page 932 holds only characters
+  // of the Basic Multilingual Plane; any other code has no glyph here.
+  GlyphInfo glyph(char32_t code) const;
   cairo_font_face_t* cairo_face() const { return cairo_face_; }
+  // A FreeType face of its own on the same font file, for a thread that
+  // draws beside others (a face is not to be shared between threads). The
+  // caller lets go of both. False with a message.
+  bool open_freetype_face(FT_Library& library, FT_Face& face, std::string& error) const;
   const std::string& family() const { return family_; }
   const std::string& file() const { return file_; }
   double ascent() const { return ascent_; }    // em above the baseline
   double descent() const { return descent_; }  // em below the baseline
 
  private:
+  static constexpr char32_t glyph_table_size = 0x10000;
   bool open_file(const std::string& path, int index, std::string& error);
+  void fill_glyphs();
 
   FT_Library library_ = nullptr;
   FT_Face face_ = nullptr;
   cairo_font_face_t* cairo_face_ = nullptr;
   std::string family_;
   std::string file_;
+  int index_ = 0;  // of the face in the file
   double ascent_ = 0.88;
   double descent_ = 0.12;
-  std::unordered_map<char32_t, GlyphInfo> glyphs_;
+  std::vector<GlyphInfo> glyphs_;  // by code point
 };

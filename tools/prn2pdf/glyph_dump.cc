@@ -15,38 +15,46 @@ std::string format_dots(double dots) {
   return trimmed;
 }
 
-std::string glyph_dump(const PageModel& model) {
-  std::string out;
+void append_glyph_dump(const Page& page, std::string& out) {
   char line[128];
-  for (std::size_t i = 0; i < model.pages.size(); ++i) {
-    const Page& page = model.pages[i];
-    const std::size_t number = i + 1;
-    const std::string page_number = std::to_string(number) + " ";
-    out += "page " + std::to_string(number) + " " + paper_specs[static_cast<int>(page.paper)].name +
-           (page.landscape ? " landscape" : " portrait") + " sheet " +
-           format_dots(page.sheet_width) + " " + format_dots(page.sheet_height) + " origin " +
-           format_dots(page.origin_x) + " " + format_dots(page.origin_y) + " area " +
-           format_dots(page.area.left) + " " + format_dots(page.area.top) + " " +
-           format_dots(page.area.right) + " " + format_dots(page.area.bottom) + " copies " +
-           std::to_string(page.copies) + "\n";
-    for (const PlacedChar& c : page.chars) {
-      out += page_number;
-      out += format_dots(c.x);
-      out += ' ';
-      out += format_dots(c.y);
-      out += ' ';
-      out += format_dots(c.width);
-      if (c.code == substitute_char) {
-        out += " sub\n";
-      } else {
-        std::snprintf(line, sizeof line, " U+%04X\n", static_cast<unsigned>(c.code));
-        out += line;
-      }
+  const std::string page_number = std::to_string(page.number) + " ";
+  out += "page " + std::to_string(page.number) + " " +
+         paper_specs[static_cast<int>(page.paper)].name +
+         (page.landscape ? " landscape" : " portrait") + " sheet " + format_dots(page.sheet_width) +
+         " " + format_dots(page.sheet_height) + " origin " + format_dots(page.origin_x) + " " +
+         format_dots(page.origin_y) + " area " + format_dots(page.area.left) + " " +
+         format_dots(page.area.top) + " " + format_dots(page.area.right) + " " +
+         format_dots(page.area.bottom) + " copies " + std::to_string(page.copies) + "\n";
+  for (const PlacedChar& c : page.chars) {
+    out += page_number;
+    out += format_dots(c.x);
+    out += ' ';
+    out += format_dots(c.y);
+    out += ' ';
+    out += format_dots(c.width);
+    if (c.code == substitute_char) {
+      out += " sub\n";
+    } else {
+      std::snprintf(line, sizeof line, " U+%04X\n", static_cast<unsigned>(c.code));
+      out += line;
     }
   }
-  out += "pages " + std::to_string(model.pages.size()) + " outside " +
-         std::to_string(model.outside_area) + " automatic " +
-         std::to_string(model.automatic_page_ends) + " unknown " +
-         std::to_string(model.unknown_sequences) + "\n";
-  return out;
+}
+
+std::string glyph_dump_counters(const StreamCounters& counters) {
+  return "pages " + std::to_string(counters.pages) + " outside " +
+         std::to_string(counters.outside_area) + " automatic " +
+         std::to_string(counters.automatic_page_ends) + " unknown " +
+         std::to_string(counters.unknown_sequences) + "\n";
+}
+
+std::string glyph_dump(const PageModel& model) {
+  std::string out;
+  for (const Page& page : model.pages) append_glyph_dump(page, out);
+  StreamCounters counters;
+  counters.pages = static_cast<long>(model.pages.size());
+  counters.outside_area = model.outside_area;
+  counters.automatic_page_ends = model.automatic_page_ends;
+  counters.unknown_sequences = model.unknown_sequences;
+  return out + glyph_dump_counters(counters);
 }

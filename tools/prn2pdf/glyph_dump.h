@@ -10,7 +10,9 @@
 // dots. Each glyph line gives the page, the left edge of the cell and the
 // top of its line from the origin, the cell width, and the Unicode code
 // point (U+ and at least four hex digits) or "sub" for the substitute mark.
-// Blanks are not listed. The last line holds the counters.
+// Blanks are not listed. The last line holds the counters of the whole
+// stream (with --pages, the pages listed are only those asked for, each
+// with its number in the stream).
 #pragma once
 
 #include <string>
@@ -18,5 +20,8 @@
 #include "page_model.h"
 
 std::string glyph_dump(const PageModel& model);
+// The lines of one page, appended to out.
+void append_glyph_dump(const Page& page, std::string& out);
+std::string glyph_dump_counters(const StreamCounters& counters);
 // Dots as the dump writes them: whole numbers bare, others to 2 decimals.
 std::string format_dots(double dots);

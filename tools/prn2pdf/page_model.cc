@@ -42,16 +42,19 @@ using Numbers = std::vector<std::optional<long>>;
 
 struct Printer {
   const Cp932Table& table;
+  PageSink& sink;
   PrinterState state;
-  Page page;  // the sheet being printed; its settings follow the state until
-              // the first character lands on it
-  PageModel model;
+  Page page;                 // the sheet being printed; its settings follow the state until
+                             // something visible lands on it
+  bool page_marked = false;  // something visible is on the sheet
+  bool keep_chars = true;    // the sink wants the sheet's characters
+  StreamCounters counters;
 };
 
 // Called wherever the paper, the area or the copies change, and for each new
 // sheet: an empty sheet is then always up to date.
 void follow_state(Printer& printer) {
-  if (!printer.page.chars.empty()) return;
+  if (printer.page_marked) return;
   sheet_geometry(printer.state.paper, printer.state.landscape, printer.page);
   printer.page.area = printer.state.area;
   printer.page.copies = printer.state.copies;
@@ -62,10 +65,19 @@ void home(PrinterState& state) {
   state.y = state.area.top;
 }
 
-void eject_page(Printer& printer) {
-  printer.model.pages.push_back(std::move(printer.page));
+void start_page(Printer& printer, long number) {
   printer.page = Page{};
+  printer.page.number = number;
+  printer.page_marked = false;
+  printer.keep_chars = printer.sink.wants(number);
   follow_state(printer);
+}
+
+void eject_page(Printer& printer) {
+  const long number = printer.page.number;
+  ++printer.counters.pages;
+  printer.sink.take(printer.page);
+  start_page(printer, number + 1);
   home(printer.state);
 }
 
@@ -80,24 +92,24 @@ double full_pitch_dots(const PrinterState& state) {
 // Places one character cell at the print position and advances it.
 void put_cell(Printer& printer, double width, char32_t code) {
   PrinterState& state = printer.state;
-  // A line whose top lies at or below the bottom edge goes onto a new
-  // sheet; one that starts above it stays, even when its pitch reaches past
-  // the edge. That is on purpose: the set-up list ends with CR LF, so the
-  // first page of a printout stands one line lower than the others, and
-  // with the default settings its last row ends 2 dots below the edge.
-  // On a fresh sheet the line stays, or a line taller than the area would
-  // loop.
-  if (state.y >= state.area.bottom && state.y > state.area.top) {
+  // A line whose bottom would lie below the bottom edge goes onto a new
+  // sheet, at the same distance from the left edge; a line that ends
+  // exactly on the edge stays. On a fresh sheet the line stays, or a line
+  // taller than the area would loop.
+  if (state.y + state.line_pitch > state.area.bottom && state.y > state.area.top) {
     const double x = state.x;
     eject_page(printer);
-    ++printer.model.automatic_page_ends;
+    ++printer.counters.automatic_page_ends;
     state.x = x;
   }
   if (state.x >= state.area.right) {
-    ++printer.model.outside_area;
+    ++printer.counters.outside_area;
   } else if (code != U' ' && code != U'\u3000') {
-    const int size = state.font_class * state.magnification / 100;
-    printer.page.chars.push_back({state.x, state.y, width, state.line_pitch, size, code});
+    printer.page_marked = true;
+    if (printer.keep_chars) {
+      const int size = state.font_class * state.magnification / 100;
+      printer.page.chars.push_back({state.x, state.y, width, state.line_pitch, size, code});
+    }
   }
   state.x += width;
 }
@@ -110,9 +122,12 @@ void put_full_width(Printer& printer, char32_t code) {
   put_cell(printer, full_pitch_dots(printer.state), code);
 }
 
+// A position already on a stop stays there: a cell line that fills its
+// column exactly ends on the next column's stop, and its separator belongs
+// on that stop, not on the one after it.
 void horizontal_tab(PrinterState& state) {
   const double offset = state.x - state.area.left;
-  const auto stop = std::upper_bound(state.tab_stops.begin(), state.tab_stops.end(), offset);
+  const auto stop = std::lower_bound(state.tab_stops.begin(), state.tab_stops.end(), offset);
   if (stop != state.tab_stops.end()) {
     state.x = state.area.left + *stop;
   } else {
@@ -180,7 +195,8 @@ bool select_paper(Printer& printer, const Numbers& numbers) {
   state.paper = paper;
   state.landscape = orientation == 1;
   const SheetSpec& sheet = paper_specs[static_cast<int>(paper)];
-  state.area = {0, 0, static_cast<double>(state.landscape ? sheet.extent_height : sheet.extent_width),
+  state.area = {0, 0,
+                static_cast<double>(state.landscape ? sheet.extent_height : sheet.extent_width),
                 static_cast<double>(state.landscape ? sheet.extent_width : sheet.extent_height)};
   home(state);
   follow_state(printer);
@@ -282,6 +298,23 @@ bool set_char_pitch(Printer& printer, std::string_view parameters) {
   return true;
 }
 
+// FS " n: the print position goes to n dots below the top of the print
+// area, at its left edge. The set-up list ends with it (as 0x60 0x70), after
+// the blank line that wakes the printer, so the first page starts at the
+// top as every later page does. The program writes a grave accent (0x60)
+// before the number; it is not a digit.
+bool set_vertical_position(Printer& printer, std::string_view parameters) {
+  if (parameters.size() > 1 && static_cast<unsigned char>(parameters[0]) == 0x60) {
+    parameters.remove_prefix(1);
+  }
+  const auto n = decode_digit_number(parameters);
+  if (!n) return false;
+  PrinterState& state = printer.state;
+  state.x = state.area.left;
+  state.y = state.area.top + to_dots(state, *n);
+  return true;
+}
+
 // FS % n: line pitch n dots.
 bool set_line_pitch(Printer& printer, std::string_view parameters) {
   const auto n = decode_digit_number(parameters);
@@ -296,13 +329,13 @@ struct FsCommand {
   FsHandler apply;
 };
 constexpr FsCommand fs_commands[] = {
-    {']', accept_fs},           // FS ]     (no effect on the page)
-    {'(', accept_fs},           // FS ( ... (no effect on the page)
-    {'"', accept_fs},           // FS " ... (no effect on the page)
-    {'&', set_font_class},      // FS & n   font class
-    {'\'', set_magnification},  // FS ' n   magnification
-    {'$', set_char_pitch},      // FS $ n   full-width pitch
-    {'%', set_line_pitch},      // FS % n   line pitch
+    {']', accept_fs},              // FS ]     (no effect on the page)
+    {'(', accept_fs},              // FS ( ... (no effect on the page)
+    {'"', set_vertical_position},  // FS " n   vertical position
+    {'&', set_font_class},         // FS & n   font class
+    {'\'', set_magnification},     // FS ' n   magnification
+    {'$', set_char_pitch},         // FS $ n   full-width pitch
+    {'%', set_line_pitch},         // FS % n   line pitch
 };
 
 bool apply_esc(Printer& printer, const StreamItem& item) {
@@ -331,41 +364,118 @@ void single_byte(Printer& printer, unsigned char byte) {
   put_half_width(printer, substitute ? substitute_char : code);
 }
 
+void print_item(Printer& printer, const StreamItem& item) {
+  switch (item.kind) {
+    case ItemKind::single_byte:
+      single_byte(printer, item.byte);
+      break;
+    case ItemKind::double_byte:
+      put_full_width(printer, printer.table.double_byte[item.code]);  // 0 is the substitute
+      break;
+    case ItemKind::lone_lead_byte:
+      put_half_width(printer, substitute_char);
+      break;
+    case ItemKind::control:
+      control_byte(printer, item.byte);
+      break;
+    case ItemKind::esc_sequence:
+      if (!apply_esc(printer, item)) ++printer.counters.unknown_sequences;
+      break;
+    case ItemKind::fs_sequence:
+      if (!apply_fs(printer, item)) ++printer.counters.unknown_sequences;
+      break;
+    case ItemKind::broken_sequence:
+      ++printer.counters.unknown_sequences;
+      break;
+  }
+}
+
+// An item cut off by the end of the bytes read so far, which more bytes
+// could still complete: a lead byte without its trail byte, a sequence
+// without its final byte.
+bool may_continue(const StreamItem& item) {
+  return item.kind == ItemKind::lone_lead_byte || item.kind == ItemKind::broken_sequence;
+}
+
+constexpr std::size_t read_size = 64 * 1024;
+
 }  // namespace
 
-PageModel build_page_model(std::string_view stream, const Cp932Table& table) {
-  Printer printer{table, {}, {}, {}};
+StreamCounters print_stream(const StreamRead& read, const Cp932Table& table, PageSink& sink) {
+  Printer printer{table, sink, {}, {}, false, true, {}};
   home(printer.state);
-  follow_state(printer);
-  StreamParser parser{stream};
+  start_page(printer, 1);
+  // The bytes read and not yet printed are buffer[begin, end). A sequence
+  // cut off at end waits for more bytes: the buffer is then filled, and
+  // doubled while the sequence takes more than half of it, so a sequence
+  // of any length is framed in a number of passes that grows with the
+  // logarithm of its length.
+  std::vector<char> buffer(4 * read_size);
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool at_end = false;
   StreamItem item;
-  while (next_item(parser, item)) {
-    switch (item.kind) {
-      case ItemKind::single_byte:
-        single_byte(printer, item.byte);
+  for (;;) {
+    StreamParser parser{std::string_view(buffer.data() + begin, end - begin)};
+    bool cut_off = false;
+    while (parser.pos < parser.bytes.size()) {
+      const std::size_t start = parser.pos;
+      next_item(parser, item);
+      if (!at_end && parser.pos == parser.bytes.size() && may_continue(item)) {
+        parser.pos = start;
+        cut_off = true;
         break;
-      case ItemKind::double_byte:
-        put_full_width(printer, table.double_byte[item.code]);  // 0 is the substitute
-        break;
-      case ItemKind::lone_lead_byte:
-        put_half_width(printer, substitute_char);
-        break;
-      case ItemKind::control:
-        control_byte(printer, item.byte);
-        break;
-      case ItemKind::esc_sequence:
-        if (!apply_esc(printer, item)) ++printer.model.unknown_sequences;
-        break;
-      case ItemKind::fs_sequence:
-        if (!apply_fs(printer, item)) ++printer.model.unknown_sequences;
-        break;
-      case ItemKind::broken_sequence:
-        ++printer.model.unknown_sequences;
-        break;
+      }
+      print_item(printer, item);
     }
+    begin += parser.pos;
+    if (at_end) break;
+    if (begin > 0) {
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(begin),
+                buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
+      end -= begin;
+      begin = 0;
+    }
+    if (end > buffer.size() / 2) buffer.resize(2 * buffer.size());
+    do {
+      const std::size_t got = read(buffer.data() + end, std::min(read_size, buffer.size() - end));
+      if (got == 0) at_end = true;
+      end += got;
+    } while (cut_off && !at_end && end < buffer.size());
   }
   // Like the printer when no more data comes: a sheet with anything on it
   // is ejected, a blank one is not.
-  if (!printer.page.chars.empty()) eject_page(printer);
-  return std::move(printer.model);
+  if (printer.page_marked) eject_page(printer);
+  return printer.counters;
+}
+
+namespace {
+
+class KeepEveryPage : public PageSink {
+ public:
+  explicit KeepEveryPage(PageModel& model) : model_(model) {}
+  bool wants(long) override { return true; }
+  void take(Page& page) override { model_.pages.push_back(std::move(page)); }
+
+ private:
+  PageModel& model_;
+};
+
+}  // namespace
+
+PageModel build_page_model(std::string_view stream, const Cp932Table& table) {
+  PageModel model;
+  KeepEveryPage sink(model);
+  std::size_t pos = 0;
+  const StreamRead read = [&](char* buffer, std::size_t size) {
+    const std::size_t count = std::min(size, stream.size() - pos);
+    std::copy_n(stream.data() + pos, count, buffer);
+    pos += count;
+    return count;
+  };
+  const StreamCounters counters = print_stream(read, table, sink);
+  model.outside_area = counters.outside_area;
+  model.automatic_page_ends = counters.automatic_page_ends;
+  model.unknown_sequences = counters.unknown_sequences;
+  return model;
 }

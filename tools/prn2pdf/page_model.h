@@ -1,10 +1,15 @@
 // The page printer's model: the printer state that the control sequences
 // set, and the pages it prints with every character placed on them. It is
 // built from the byte stream alone and knows nothing of fonts or drawing
-// (cairo_render.h draws it).
+// (cairo_render.h draws it). The stream is read and printed one sheet at a
+// time: the printer state carries over, and a sheet is handed on as soon
+// as it is ejected, so nothing grows with the number of pages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +53,7 @@ struct PlacedChar {
 };
 
 struct Page {
+  long number = 0;  // counting from 1 in the stream
   Paper paper = Paper::a4;
   bool landscape = false;
   double sheet_width = 0;  // the whole sheet as it lies, dots
@@ -59,11 +65,39 @@ struct Page {
   std::vector<PlacedChar> chars;  // blanks advance but are not kept
 };
 
+// What the printer met in the whole stream.
+struct StreamCounters {
+  long pages = 0;
+  long outside_area = 0;         // characters at or beyond the right edge, not drawn
+  long automatic_page_ends = 0;  // lines whose bottom would pass the bottom edge
+  long unknown_sequences = 0;    // sequences and bytes the printer does not know
+};
+
+// Where the sheets go as they are ejected.
+class PageSink {
+ public:
+  virtual ~PageSink() = default;
+  // Whether the characters of the page with this number are wanted; a page
+  // that is not is printed all the same (the state and the counters follow
+  // it) but its characters are not kept.
+  virtual bool wants(long number) = 0;
+  // The ejected page; the sink may keep it (move from it).
+  virtual void take(Page& page) = 0;
+};
+
+// Reads the stream by read(buffer, size), which returns the bytes it put
+// into buffer and 0 at the end (a read error is the reader's to note), and
+// prints it, page by page into sink. Memory holds one page and the longest
+// single control sequence, whatever the length of the stream.
+using StreamRead = std::function<std::size_t(char* buffer, std::size_t size)>;
+StreamCounters print_stream(const StreamRead& read, const Cp932Table& table, PageSink& sink);
+
+// The whole stream at once, every page kept: for tests and small streams.
 struct PageModel {
   std::vector<Page> pages;
-  long outside_area = 0;         // characters at or beyond the right edge, not drawn
-  long automatic_page_ends = 0;  // lines that fell below the bottom edge
-  long unknown_sequences = 0;    // sequences and bytes the printer does not know
+  long outside_area = 0;
+  long automatic_page_ends = 0;
+  long unknown_sequences = 0;
 };
 
 // What the control sequences have set. The defaults are the printer's own
@@ -84,7 +118,6 @@ struct PrinterState {
   double y = 0;
 };
 
-// Reads the whole stream and prints it.
 PageModel build_page_model(std::string_view stream, const Cp932Table& table);
 
 // The sheet of a paper in dots as it lies, and the printer's origin on it.

@@ -17,6 +17,10 @@ unsigned char at(const StreamParser& parser, std::size_t pos) {
 void frame_esc(StreamParser& parser, std::size_t start, StreamItem& item) {
   const std::size_t size = parser.bytes.size();
   item.kind = ItemKind::broken_sequence;
+  item.introducer = 0;
+  item.parameters = {};
+  item.intermediates = {};
+  item.final_byte = 0;
   std::size_t pos = start + 1;
   if (pos >= size || (at(parser, pos) != 'Q' && at(parser, pos) != '[')) {
     parser.pos = pos;
@@ -41,6 +45,10 @@ void frame_esc(StreamParser& parser, std::size_t start, StreamItem& item) {
 void frame_fs(StreamParser& parser, std::size_t start, StreamItem& item) {
   const std::size_t size = parser.bytes.size();
   item.kind = ItemKind::broken_sequence;
+  item.introducer = 0;
+  item.parameters = {};
+  item.intermediates = {};
+  item.final_byte = 0;
   std::size_t pos = start + 1;
   if (pos >= size) {
     parser.pos = pos;
@@ -67,10 +75,12 @@ void frame_fs(StreamParser& parser, std::size_t start, StreamItem& item) {
 
 bool next_item(StreamParser& parser, StreamItem& item) {
   if (parser.pos >= parser.bytes.size()) return false;
-  item = StreamItem{};
+  // Only the fields of the item's kind are set (the framing of a sequence
+  // sets all of its own): this runs for every byte of text.
   const std::size_t start = parser.pos;
   const unsigned char byte = at(parser, start);
   item.byte = byte;
+  item.code = 0;
   if (byte == esc) {
     frame_esc(parser, start, item);
   } else if (byte == fs) {

@@ -36,7 +36,8 @@ struct StreamParser {
   std::size_t pos = 0;
 };
 
-// Cuts the next item off the stream. Returns false at the end.
+// Cuts the next item off the stream. Returns false at the end. Fields that
+// the item's kind does not use keep what they held.
 bool next_item(StreamParser& parser, StreamItem& item);
 
 // The numbers of an ESC parameter string, split at ';'. An empty parameter

@@ -1,0 +1,85 @@
+// PNG pages drawn on several threads at once and written in page order.
+// Each thread draws on a surface of its own that it keeps for the next
+// page, with a font face of its own; the files are written by the calling
+// thread, a page's once every page before it is written, so they come out
+// as with one thread, byte for byte.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cairo_render.h"
+#include "font_loader.h"
+#include "page_model.h"
+
+class PngOutput {
+ public:
+  // jobs threads (1: the pages are drawn on the calling thread).
+  PngOutput(int jobs, const LoadedFont& font, const RenderOptions& options, double dpi);
+  ~PngOutput();  // stops the threads; pages not yet written are not
+  PngOutput(const PngOutput&) = delete;
+  PngOutput& operator=(const PngOutput&) = delete;
+
+  // Starts the threads. False with a message.
+  bool start(std::string& error);
+  // Hands on a page whose image goes to every file of paths. Writes the
+  // pages before it that are drawn; waits while many pages are in hand.
+  // False with a message once a page could not be drawn or written; no
+  // later page is drawn then.
+  bool add(Page& page, std::vector<std::string> paths, std::string& error);
+  // Draws and writes what is left. False with a message.
+  bool finish(std::string& error);
+
+ private:
+  struct Drawn {
+    bool fits = false;  // the page fits an image at this resolution
+    std::string png;
+    std::vector<std::string> paths;
+  };
+  // Pages go to the threads in batches, so that small pages (a thousand a
+  // second and more) do not cost a hand-over each.
+  struct Batch {
+    std::vector<Page> pages;
+    std::vector<std::vector<std::string>> paths;
+    std::vector<Drawn> drawn;
+    double pixels = 0;
+  };
+
+  void work(PageRaster& raster);
+  static void draw(PageRaster& raster, Batch& batch);
+  bool write(Drawn& drawn, std::string& error);
+  bool send_batch(std::string& error);
+  // Writes the drawn batches that are next in order, waiting for each while
+  // `most` batches or more are in hand.
+  bool write_ready(std::size_t most, std::string& error);
+
+  int jobs_;
+  const LoadedFont& font_;
+  RenderOptions options_;
+  double dpi_;
+  std::unique_ptr<GlyphImages> glyphs_;               // for every raster
+  std::unique_ptr<PageRaster> own_raster_;            // with one job
+  std::vector<std::unique_ptr<PageRaster>> rasters_;  // one for each thread
+  std::vector<std::thread> threads_;
+  Batch filling_;  // the batch being filled, not yet handed on
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;  // a batch, or the end
+  std::condition_variable batch_drawn_;
+  std::deque<std::pair<long, Batch>> waiting_;  // by sequence number
+  std::map<long, Batch> drawn_;
+  long next_sequence_ = 0;       // of the next batch handed on
+  long next_to_write_ = 0;       // of the next batch to write
+  int idle_threads_ = 0;         // threads waiting for a batch
+  bool writer_waiting_ = false;  // the calling thread waits for batch next_to_write_
+  bool stopping_ = false;
+  bool out_of_memory_ = false;  // a thread ran out of memory
+  bool failed_ = false;
+};
