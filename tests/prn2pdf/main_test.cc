@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -416,7 +417,9 @@ TEST_F(Prn2pdf, PngFilesAreTheSameOnOneThreadAsOnEight) {
     EXPECT_EQ(one.out, "12 pages (14 sheets with copies) -> one/%02d.png\n");
     EXPECT_EQ(eight.out, "12 pages (14 sheets with copies) -> eight/%02d.png\n");
     for (int sheet = 1; sheet <= 14; ++sheet) {
-      const std::string name = (sheet < 10 ? "0" : "") + std::to_string(sheet) + ".png";
+      char name_bytes[16];
+      std::snprintf(name_bytes, sizeof name_bytes, "%02d.png", sheet);
+      const std::string name = name_bytes;
       SCOPED_TRACE(name);
       const std::string png = dir_.read("one/" + name);
       EXPECT_GT(png.size(), 100u);
