@@ -93,6 +93,7 @@ class Table:
         self.cases.append((name, pages, argv, shell, clean))
 
     def run(self):
+        self.load = [os.getloadavg()[0]]
         for round_number in range(self.runs + 1):
             for name, _, argv, shell, clean in self.cases:
                 wall, rss, status, err = self.run_measured(argv, self.env, shell=shell)
@@ -102,6 +103,7 @@ class Table:
                     self.timings.setdefault(name, []).append((wall, rss))
                 if clean:
                     clean()
+        self.load.append(os.getloadavg()[0])
 
     def median(self, name):
         return statistics.median(w for w, _ in self.timings[name])
@@ -120,6 +122,9 @@ class Table:
             print("| `%s` | %d | %.3f | %.3f-%.3f | %.0f | %d |" % (
                 name.replace("|", "\\|"), pages, m, min(walls), max(walls), pages / m,
                 max(r for _, r in self.timings[name])))
+        print()
+        # Other work on the machine takes cores from the threads.
+        print("Load average (1 minute) %.1f before these runs, %.1f after them." % tuple(self.load))
         print()
         for text in self.failures:
             print("- FAILED RUN " + text)
@@ -208,8 +213,12 @@ def rendering(checks, prn2pdf, formprnt, data, env, runs, run_measured):
         # At least 8 times on 15 cores; on fewer, as much in proportion.
         wanted = JOBS_RATIO * min(cores, 15) / 15
         ratio = table.median(one_core) / table.median(all_cores)
+        fastest = (min(w for w, _ in table.timings[one_core]) /
+                   min(w for w, _ in table.timings[all_cores]))
         checks.append(("`prn2pdf --png --dpi=%d`, %d threads ÷ 1 thread, on %d cores: %.1f×"
-                       " (at least %.1f)" % (dpi, cores, cores, ratio, wanted), ratio >= wanted))
+                       " (at least %.1f; fastest runs %.1f×; load average %.1f to %.1f)" % (
+                           dpi, cores, cores, ratio, wanted, fastest, table.load[0],
+                           table.load[1]), ratio >= wanted))
         ratio = table.per_page(peer) / table.per_page(all_cores)
         checks.append(("seconds per page of `enscript | gs pnggray -r%d` ÷ `prn2pdf --png"
                        " --dpi=%d` (%d threads): %.1f×; on one thread: %.1f×" % (

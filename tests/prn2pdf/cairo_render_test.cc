@@ -1,6 +1,7 @@
 #include "cairo_render.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <string>
@@ -155,6 +156,75 @@ TEST_F(CairoRender, ColumnRulesMeetTheTierRuleWithoutAGap) {
       ASSERT_GT(across, 0.8 * 255 * weight / step) << "column rule broken at y " << y;
     }
   }
+}
+
+// The PNG of a page holds, pixel for pixel, the complement of the ink the
+// page image holds: bands that meet in the middle of a glyph or a rule
+// lose nothing. The ruled page at 300 dpi puts band edges (every 64 rows)
+// through its rows of text and its column rule.
+TEST_F(CairoRender, PngHoldsThePageImageInGrey) {
+  const PageModel model = build_page_model(ruled_page(), test::cp932());
+  ASSERT_EQ(model.pages.size(), 1u);
+  for (const double dpi : {37.0, 300.0}) {
+    SCOPED_TRACE(dpi);
+    GlyphImages glyphs(font_, dpi);
+    std::string error;
+    ASSERT_TRUE(glyphs.open(error)) << error;
+    PageRaster raster(font_, glyphs, RenderOptions{}, dpi);
+    std::string png;
+    ASSERT_TRUE(raster.draw_png(model.pages[0], png));
+    ASSERT_TRUE(raster.draw(model.pages[0]));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+    EXPECT_EQ(image.format, static_cast<png_uint_32>(PNG_FORMAT_GRAY));
+    ASSERT_EQ(static_cast<int>(image.width), raster.width());
+    ASSERT_EQ(static_cast<int>(image.height), raster.height());
+    std::vector<unsigned char> grey(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr));
+    long differ = 0;
+    long inked = 0;
+    for (int y = 0; y < raster.height(); ++y) {
+      for (int x = 0; x < raster.width(); ++x) {
+        const int ink = raster.ink(x, y);
+        inked += ink != 0;
+        differ += grey[static_cast<std::size_t>(y) * raster.width() + x] != 255 - ink;
+      }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(inked, 100);
+  }
+}
+
+// Pages are drawn in bands of rows; a glyph or a rule that a band edge
+// cuts must come out as whole as one that lies inside a band. The same page
+// 37 dots lower (FS " 37) is, at 400 dpi where a dot is a pixel, the same
+// image 37 rows lower, though the band edges cut it elsewhere.
+TEST_F(CairoRender, BandEdgesCutNothing) {
+  // Ten lines of text and "─" with a "│" column: the rule of the sixth
+  // (rows 448 to 451) straddles the band edge at row 448.
+  std::string rows = "\x1b[600 N";
+  for (int line = 0; line < 10; ++line) {
+    rows += "  Wg\x8a\xbf\x84\x9f\x84\x9f\x84\x9f\t\x84\xa0xyz\x80\xf0\x40|\n";
+  }
+  const PageModel top = build_page_model(test::default_setup + rows + "\f", test::cp932());
+  const PageModel lower =
+      build_page_model(test::default_setup + "\x1c\"#w" + rows + "\f", test::cp932());
+  ASSERT_EQ(top.pages.size(), 1u);
+  ASSERT_EQ(lower.pages.size(), 1u);
+  const PageImage a(top.pages[0], font_, RenderOptions{}, 400);
+  const PageImage b(lower.pages[0], font_, RenderOptions{}, 400);
+  ASSERT_TRUE(a.ok() && b.ok());
+  long inked = 0;
+  long differ = 0;
+  for (int y = 0; y + 37 < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      inked += a.ink(x, y) != 0;
+      differ += a.ink(x, y) != b.ink(x, y + 37);
+    }
+  }
+  EXPECT_GT(inked, 1000);
+  EXPECT_EQ(differ, 0);
 }
 
 TEST_F(CairoRender, PlainBoxDrawsTheFontsGlyphsInstead) {

@@ -163,6 +163,19 @@ void shape_page(const Page& page, const LoadedFont& font, const RenderOptions& o
   join_rules(shapes.horizontal_rules, true);
 }
 
+// The substitute mark: an open box in the middle of the cell.
+void draw_substitute(cairo_t* cr, const PlacedChar& c) {
+  const double em = em_in_dots(c.size);
+  const double weight = std::max(1.0, em * rule_weight);
+  const double box_width = c.width * 0.7;
+  const double box_height = std::min(c.height, em) * 0.7;
+  cairo_set_line_width(cr, weight);
+  cairo_rectangle(cr, c.x + (c.width - box_width + weight) / 2,
+                  c.y + (c.height - box_height + weight) / 2, box_width - weight,
+                  box_height - weight);
+  cairo_stroke(cr);
+}
+
 // The rules and the substitute marks, with cr in dots from the printer's
 // origin.
 void draw_rules_and_substitutes(cairo_t* cr, const PageShapes& shapes) {
@@ -171,18 +184,7 @@ void draw_rules_and_substitutes(cairo_t* cr, const PageShapes& shapes) {
     for (const Rule& r : *rules) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
   }
   cairo_fill(cr);
-  // The substitute mark: an open box in the middle of the cell.
-  for (const PlacedChar* c : shapes.substitutes) {
-    const double em = em_in_dots(c->size);
-    const double weight = std::max(1.0, em * rule_weight);
-    const double box_width = c->width * 0.7;
-    const double box_height = std::min(c->height, em) * 0.7;
-    cairo_set_line_width(cr, weight);
-    cairo_rectangle(cr, c->x + (c->width - box_width + weight) / 2,
-                    c->y + (c->height - box_height + weight) / 2, box_width - weight,
-                    box_height - weight);
-    cairo_stroke(cr);
-  }
+  for (const PlacedChar* c : shapes.substitutes) draw_substitute(cr, *c);
 }
 
 // One page of the PDF; cr is scaled to dots, with the sheet's top left
@@ -353,44 +355,7 @@ PageRaster::PageRaster(const LoadedFont& font, GlyphImages& glyphs, const Render
       shapes_(std::make_unique<PageShapes>()) {}
 
 PageRaster::~PageRaster() {
-  if (surface_ != nullptr) cairo_surface_destroy(surface_);
-}
-
-bool PageRaster::draw(const Page& page) {
-  const double scale = dpi_ / 400;
-  const int width = static_cast<int>(std::lround(page.sheet_width * scale));
-  const int height = static_cast<int>(std::lround(page.sheet_height * scale));
-  if (width < 1 || height < 1 || width > 32767 || height > 32767) return false;
-  if (surface_ == nullptr || width != width_ || height != height_) {
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
-    // Alpha only: the ink on the paper, which the PNG turns into grey.
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
-    const cairo_status_t created = cairo_surface_status(surface_);
-    if (created != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(surface_);
-      surface_ = nullptr;
-      throw_if_out_of_memory(created);
-      return false;
-    }
-    width_ = width;
-    height_ = height;
-  }
-  cairo_surface_flush(surface_);
-  std::memset(cairo_image_surface_get_data(surface_), 0,
-              static_cast<std::size_t>(cairo_image_surface_get_stride(surface_)) * height_);
-  cairo_surface_mark_dirty(surface_);
-  shape_page(page, font_, options_, *shapes_);
-  cairo_t* cr = cairo_create(surface_);
-  cairo_scale(cr, scale, scale);
-  cairo_translate(cr, page.origin_x, page.origin_y);
-  draw_rules_and_substitutes(cr, *shapes_);
-  const cairo_status_t drawn = cairo_status(cr);
-  cairo_destroy(cr);
-  throw_if_out_of_memory(drawn);
-  cairo_surface_flush(surface_);
-  page_ = &page;
-  put_glyphs();
-  return true;
+  if (band_ != nullptr) cairo_surface_destroy(band_);
 }
 
 const GlyphImages::Image& PageRaster::image(unsigned index, int size) {
@@ -399,38 +364,122 @@ const GlyphImages::Image& PageRaster::image(unsigned index, int size) {
   return *known;
 }
 
-// Each glyph goes over what is there: ink a on ink b gives
-// a + b (255 - a) / 255.
-void PageRaster::put_glyphs() {
+bool PageRaster::begin(const Page& page) {
   const double scale = dpi_ / 400;
-  unsigned char* data = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
+  const int width = static_cast<int>(std::lround(page.sheet_width * scale));
+  const int height = static_cast<int>(std::lround(page.sheet_height * scale));
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return false;
+  if (band_ == nullptr || width != width_) {
+    if (band_ != nullptr) cairo_surface_destroy(band_);
+    // Alpha only: the ink on the paper, which the PNG turns into grey.
+    band_ = cairo_image_surface_create(CAIRO_FORMAT_A8, width, band_rows);
+    const cairo_status_t created = cairo_surface_status(band_);
+    if (created != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(band_);
+      band_ = nullptr;
+      throw_if_out_of_memory(created);
+      return false;
+    }
+  }
+  width_ = width;
+  height_ = height;
+  page_ = &page;
+  shape_page(page, font_, options_, *shapes_);
+  // Where each glyph's image goes on the page, in whole pixels, from the top.
+  placed_.clear();
+  tallest_ = 0;
   for (const auto& [size, run] : shapes_->glyphs) {
     for (const cairo_glyph_t& glyph : run) {
       const GlyphImages::Image& b = image(static_cast<unsigned>(glyph.index), size);
-      const long origin_x = std::lround((glyph.x + page_->origin_x) * scale);
-      const long origin_y = std::lround((glyph.y + page_->origin_y) * scale);
-      const long x0 = origin_x + b.left;
-      const long y0 = origin_y - b.top;
-      const long first_column = std::max(0L, -x0);
-      const long last_column = std::min<long>(b.width, width_ - x0);
-      for (long row = std::max(0L, -y0); row < b.rows && y0 + row < height_; ++row) {
-        const unsigned char* from = b.coverage.data() + row * b.width;
-        unsigned char* to = data + (y0 + row) * stride + x0;
-        for (long column = first_column; column < last_column; ++column) {
-          const unsigned a = from[column];
-          const unsigned under = to[column];
-          to[column] = static_cast<unsigned char>(a + (under * (255 - a) + 127) / 255);
-        }
+      if (b.rows == 0) continue;
+      const long origin_x = std::lround((glyph.x + page.origin_x) * scale);
+      const long origin_y = std::lround((glyph.y + page.origin_y) * scale);
+      placed_.push_back({origin_x + b.left, origin_y - b.top, &b});
+      tallest_ = std::max(tallest_, b.rows);
+    }
+  }
+  std::sort(placed_.begin(), placed_.end(),
+            [](const Placed& a, const Placed& b) { return a.y < b.y; });
+  return true;
+}
+
+void PageRaster::draw_band(int top, int rows) {
+  const double scale = dpi_ / 400;
+  cairo_surface_flush(band_);
+  unsigned char* data = cairo_image_surface_get_data(band_);
+  const int stride = cairo_image_surface_get_stride(band_);
+  std::memset(data, 0, static_cast<std::size_t>(stride) * rows);
+  cairo_surface_mark_dirty(band_);
+
+  // The rules and marks that reach into the band, by cairo, with the band's
+  // top as its row 0. A margin of two pixels keeps the soft edges.
+  const auto reaches = [&](double y, double height, double margin) {
+    const double from = (y + page_->origin_y) * scale - margin;
+    const double to = (y + height + page_->origin_y) * scale + margin;
+    return to >= top - 2 && from <= top + rows + 2;
+  };
+  cairo_t* cr = cairo_create(band_);
+  cairo_translate(cr, 0, -top);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, page_->origin_x, page_->origin_y);
+  for (const std::vector<Rule>* rules : {&shapes_->vertical_rules, &shapes_->horizontal_rules}) {
+    for (const Rule& r : *rules) {
+      if (reaches(r.y, r.height, 0)) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
+  }
+  cairo_fill(cr);
+  for (const PlacedChar* c : shapes_->substitutes) {
+    if (!reaches(c->y, c->height, em_in_dots(c->size) * scale)) continue;
+    draw_substitute(cr, *c);
+  }
+  const cairo_status_t drawn = cairo_status(cr);
+  cairo_destroy(cr);
+  throw_if_out_of_memory(drawn);
+  cairo_surface_flush(band_);
+
+  // Each glyph goes over what is there: ink a on ink b gives
+  // a + b (255 - a) / 255, the same whichever comes first.
+  while (first_placed_ < placed_.size() && placed_[first_placed_].y + tallest_ <= top) {
+    ++first_placed_;
+  }
+  for (std::size_t i = first_placed_; i < placed_.size() && placed_[i].y < top + rows; ++i) {
+    const Placed& p = placed_[i];
+    const GlyphImages::Image& b = *p.image;
+    const long first_column = std::max(0L, -p.x);
+    const long last_column = std::min<long>(b.width, width_ - p.x);
+    const long first_row = std::max(0L, top - p.y);
+    const long last_row = std::min<long>(b.rows, top + rows - p.y);
+    for (long row = first_row; row < last_row; ++row) {
+      const unsigned char* from = b.coverage.data() + row * b.width;
+      unsigned char* to = data + (p.y + row - top) * stride + p.x;
+      for (long column = first_column; column < last_column; ++column) {
+        const unsigned a = from[column];
+        const unsigned under = to[column];
+        to[column] = static_cast<unsigned char>(a + (under * (255 - a) + 127) / 255);
       }
     }
   }
 }
 
-int PageRaster::ink(int x, int y) const {
-  return cairo_image_surface_get_data(
-      surface_)[static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_) + x];
+bool PageRaster::draw(const Page& page) {
+  if (!begin(page)) return false;
+  image_.assign(static_cast<std::size_t>(width_) * height_, 0);
+  first_placed_ = 0;
+  for (int top = 0; top < height_; top += band_rows) {
+    const int rows = std::min(band_rows, height_ - top);
+    draw_band(top, rows);
+    const unsigned char* data = cairo_image_surface_get_data(band_);
+    const int stride = cairo_image_surface_get_stride(band_);
+    for (int row = 0; row < rows; ++row) {
+      std::memcpy(image_.data() + static_cast<std::size_t>(top + row) * width_,
+                  data + static_cast<std::ptrdiff_t>(row) * stride,
+                  static_cast<std::size_t>(width_));
+    }
+  }
+  return true;
 }
+
+int PageRaster::ink(int x, int y) const { return image_[static_cast<std::size_t>(y) * width_ + x]; }
 
 namespace {
 
@@ -462,18 +511,12 @@ void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
 
 void flush_nothing(png_structp) {}
 
-// The ink as an 8-bit grey PNG: white paper 255, full ink 0. libpng reports
-// errors by longjmp, so this function holds no C++ object that a jump could
-// skip: the row buffers (two rows) and the output belong to the caller.
-bool encode_grey_png(const unsigned char* data, int width, int height, int stride, png_byte* row,
-                     PngBuffer& out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) throw std::bad_alloc();  // before the jump is set: nothing to skip
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
+// The ink as an 8-bit grey PNG (white paper 255, full ink 0), written
+// while the page is drawn band by band. libpng reports errors by longjmp:
+// each of these functions sets the jump itself and holds no C++ object that
+// a jump could skip; the buffers belong to the caller.
+bool start_png(png_structp png, png_infop info, PngBuffer& out, int width, int height) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_write_fn(png, &out, append_png_bytes, flush_nothing);
   png_set_compression_level(png, png_compression_level);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, png_row_filter);
@@ -481,11 +524,16 @@ bool encode_grey_png(const unsigned char* data, int width, int height, int strid
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  // Most rows of a page hold no ink: those go out as one row of white.
-  // Grey is the ink's complement, 255 - ink, which is ~ink in eight bits.
-  png_byte* white = row + width;
-  std::memset(white, 255, static_cast<std::size_t>(width));
-  for (int y = 0; y < height; ++y) {
+  return true;
+}
+
+// Rows of ink into the PNG; row and white hold a row each (white: 255s).
+// Most rows of a page hold no ink: those go out as the row of white. Grey
+// is the ink's complement, 255 - ink, which is ~ink in eight bits.
+bool write_png_rows(png_structp png, const unsigned char* data, int stride, int rows, int width,
+                    png_byte* row, const png_byte* white) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  for (int y = 0; y < rows; ++y) {
     const unsigned char* ink = data + static_cast<std::ptrdiff_t>(y) * stride;
     if (ink[0] == 0 && std::memcmp(ink, ink + 1, static_cast<std::size_t>(width) - 1) == 0) {
       png_write_row(png, white);
@@ -501,20 +549,37 @@ bool encode_grey_png(const unsigned char* data, int width, int height, int strid
     for (; x < width; ++x) row[x] = static_cast<png_byte>(~ink[x]);
     png_write_row(png, row);
   }
+  return true;
+}
+
+bool end_png(png_structp png) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
   return true;
 }
 
 }  // namespace
 
-void PageRaster::encode_png(std::string& png) const {
+bool PageRaster::draw_png(const Page& page, std::string& png) {
+  if (!begin(page)) return false;
   png.clear();
-  std::vector<png_byte> row(2 * static_cast<std::size_t>(width_));  // a row, and one of white
+  row_.assign(2 * static_cast<std::size_t>(width_), 255);  // a row, and one of white
   PngBuffer out{&png};
-  if (!encode_grey_png(cairo_image_surface_get_data(surface_), width_, height_,
-                       cairo_image_surface_get_stride(surface_), row.data(), out)) {
-    // Nothing but memory can fail in a PNG written to memory.
-    throw std::bad_alloc();
+  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (writer == nullptr) throw std::bad_alloc();
+  png_infop info = png_create_info_struct(writer);
+  // Nothing but memory can fail in a PNG written to memory.
+  bool ok = info != nullptr && start_png(writer, info, out, width_, height_);
+  first_placed_ = 0;
+  for (int top = 0; ok && top < height_; top += band_rows) {
+    const int rows = std::min(band_rows, height_ - top);
+    draw_band(top, rows);
+    ok = write_png_rows(writer, cairo_image_surface_get_data(band_),
+                        cairo_image_surface_get_stride(band_), rows, width_, row_.data(),
+                        row_.data() + width_);
   }
+  ok = ok && end_png(writer);
+  png_destroy_write_struct(&writer, &info);
+  if (!ok) throw std::bad_alloc();
+  return true;
 }

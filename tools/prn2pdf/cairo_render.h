@@ -97,8 +97,8 @@ class GlyphImages {
 };
 
 // Draws pages at dpi pixels per inch as 8-bit grey images, one at a time
-// on a surface it keeps for the next page of the same size: one for each
-// thread that draws. The rules and marks are drawn by cairo; the glyphs it
+// in bands on a surface it keeps for the next page: one for each thread
+// that draws. The rules and marks are drawn by cairo; the glyphs it
 // puts on the page itself, from their images (cairo puts glyphs on an
 // image under one lock for the whole process, which would draw the pages
 // of all threads one after another). Glyphs stand on whole pixels, as
@@ -110,31 +110,46 @@ class PageRaster {
   PageRaster(const PageRaster&) = delete;
   PageRaster& operator=(const PageRaster&) = delete;
 
-  // Draws the page on white paper; false when no image can be that large.
+  // Draws the page on white paper into png, a PNG file's bytes; false when
+  // no image can be that large.
+  bool draw_png(const Page& page, std::string& png);
+  // Draws the page as draw_png does, into an image kept for ink().
   bool draw(const Page& page);
-  // The page drawn last, as a PNG file's bytes.
-  void encode_png(std::string& png) const;
 
   int width() const { return width_; }
   int height() const { return height_; }
-  // 0 for white paper up to 255 for full ink.
+  // 0 for white paper up to 255 for full ink, after draw().
   int ink(int x, int y) const;
 
  private:
+  // The page is drawn and written in bands of this many rows, which stay
+  // in the processor's cache (an A4 page at 400 dpi would take 15 MB).
+  static constexpr int band_rows = 64;
+  struct Placed {  // a glyph's image, its top left pixel on the page
+    long x;
+    long y;
+    const GlyphImages::Image* image;
+  };
+  bool begin(const Page& page);
+  void draw_band(int top, int rows);
   const GlyphImages::Image& image(unsigned index, int size);
-  void put_glyphs();
 
   const LoadedFont& font_;
   GlyphImages& glyphs_;
   RenderOptions options_;
   double dpi_;
-  cairo_surface_t* surface_ = nullptr;
+  cairo_surface_t* band_ = nullptr;
   int width_ = 0;
   int height_ = 0;
   // The images this thread has used, without the lock.
   std::unordered_map<uint64_t, const GlyphImages::Image*> images_;
   std::unique_ptr<PageShapes> shapes_;
-  const Page* page_ = nullptr;  // the page being drawn
+  const Page* page_ = nullptr;    // the page being drawn
+  std::vector<Placed> placed_;    // its glyphs, by their top row
+  int tallest_ = 0;               // rows of its tallest glyph image
+  std::size_t first_placed_ = 0;  // the first glyph that can reach the band
+  std::vector<unsigned char> row_;
+  std::vector<unsigned char> image_;  // draw(): the whole page
 };
 
 // The characters of a page that are drawn as the substitute mark because

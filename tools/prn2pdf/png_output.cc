@@ -48,12 +48,9 @@ void PngOutput::draw(PageRaster& raster, Batch& batch) {
   for (std::size_t i = 0; i < batch.pages.size(); ++i) {
     Drawn& drawn = batch.drawn[i];
     drawn.paths = std::move(batch.paths[i]);
-    drawn.fits = raster.draw(batch.pages[i]);
-    if (drawn.fits) {
-      raster.encode_png(drawn.png);
-      drawn.png.shrink_to_fit();  // it waits to be written
-    }
-    batch.pages[i] = Page{};  // its characters are done with
+    drawn.fits = raster.draw_png(batch.pages[i], drawn.png);
+    if (drawn.fits) drawn.png.shrink_to_fit();  // it waits to be written
+    batch.pages[i] = Page{};                    // its characters are done with
   }
 }
 

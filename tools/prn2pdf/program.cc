@@ -39,8 +39,11 @@ class StreamFile {
  public:
   StreamFile() = default;
   ~StreamFile() {
-    if (spool_ != nullptr) std::fclose(spool_);
-    if (fd_ >= 0 && fd_ != STDIN_FILENO) close(fd_);
+    if (spool_ != nullptr) {
+      std::fclose(spool_);  // fd_ is its descriptor
+    } else if (fd_ >= 0 && fd_ != STDIN_FILENO) {
+      close(fd_);
+    }
   }
   StreamFile(const StreamFile&) = delete;
   StreamFile& operator=(const StreamFile&) = delete;
