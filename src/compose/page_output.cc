@@ -32,10 +32,16 @@ void write_page_number(PrinterStream& printer, int64_t number) {
 // (text/over_store.h: the first cell_lead_bytes whatever the length, so the
 // loop after them rarely runs), and returns the end of the line in out. The
 // room kept in PageText allows for the bytes stored past the line's end.
+// With lead_bytes below cell_lead_bytes (for a layout whose cell lines are
+// no longer), one copy of that many bytes.
+template <int lead_bytes>
 inline char* copy_cell_line(char* out, const char* cell, int length) {
-  std::memcpy(out, cell, cell_lead_bytes);
-  for (int i = cell_lead_bytes; i < length; i += cell_block_bytes) {
-    std::memcpy(out + i, cell + i, cell_block_bytes);
+  static_assert(lead_bytes <= cell_lead_bytes);
+  std::memcpy(out, cell, lead_bytes);
+  if constexpr (lead_bytes == cell_lead_bytes) {
+    for (int i = cell_lead_bytes; i < length; i += cell_block_bytes) {
+      std::memcpy(out + i, cell + i, cell_block_bytes);
+    }
   }
   return out + length;
 }
@@ -78,19 +84,57 @@ void write_title(const PrintSettings& settings, const PageTitle& title, PrinterS
   }
 }
 
-void write_separators(PrinterStream& printer, int count) {
-  for (int i = 0; i < count; ++i) printer_write(printer, column_separator);
-  printer_put(printer, '\n');
+// The column separators of a printed line with no cell lines, and its LF.
+void write_separators(PageText& text, int count) {
+  char* out = text.line_start();
+  for (int i = 0; i < count; ++i) {
+    std::memcpy(out, column_separator.data(), column_separator.size());
+    out += column_separator.size();
+  }
+  *out++ = '\n';
+  text.out = out;
 }
 
 // Three lines under a tier: separators, the "─" rule across the grid,
-// separators.
-void write_tier_rule(const PrintSettings& settings, PrinterStream& printer) {
-  write_separators(printer, settings.columns - 1);
+// separators; gathered with the rows, not written bar by bar. (The rule,
+// 2 * (line_width + 1) * columns bytes, is no longer than a printed line
+// can be.)
+void write_tier_rule(const PrintSettings& settings, PageText& text) {
+  write_separators(text, settings.columns - 1);
+  char* out = text.line_start();
   const int bars = (settings.line_width + 1) * settings.columns;
-  for (int i = 0; i < bars; ++i) printer_write(printer, horizontal_bar, 2);
-  printer_put(printer, '\n');
-  write_separators(printer, settings.columns - 1);
+  for (int i = 0; i < bars; ++i) {
+    std::memcpy(out, horizontal_bar, 2);
+    out += 2;
+  }
+  *out++ = '\n';
+  text.out = out;
+  write_separators(text, settings.columns - 1);
+}
+
+// The tiers of the page, each after the first under a tier rule.
+template <int lead_bytes>
+void write_rows(const PageImage& image, const PrintSettings& settings, PageText& text) {
+  const int cell_stride = 2 * settings.line_width + 1;
+  for (int tier = 0; tier < settings.tiers; ++tier) {
+    if (tier > 0) write_tier_rule(settings, text);
+    for (int line = 0; line < settings.lines_per_tier; ++line) {
+      const int row_index = tier * settings.lines_per_tier + line;
+      const char* row = image.rows[row_index].get();
+      const uint16_t* lengths = image.cell_lengths.get() + row_index * page_image_max_columns;
+      char* out = text.line_start();
+      // Cell lines go out as they stand; nothing fills up a short one.
+      std::memcpy(out, first_column_lead_in.data(), first_column_lead_in.size());
+      out = copy_cell_line<lead_bytes>(out + first_column_lead_in.size(), row, lengths[0]);
+      for (int column = 1; column < settings.columns; ++column) {
+        std::memcpy(out, column_separator.data(), column_separator.size());
+        out = copy_cell_line<lead_bytes>(out + column_separator.size(), row + column * cell_stride,
+                                         lengths[column]);
+      }
+      *out++ = '\n';
+      text.out = out;
+    }
+  }
 }
 
 }  // namespace
@@ -105,29 +149,17 @@ void emit_page(const PageImage& image, const PrintSettings& settings, const Page
   }
   printer_put(printer, '\n');
 
-  const int cell_stride = 2 * settings.line_width + 1;
   PageText text(printer);
-  for (int tier = 0; tier < settings.tiers; ++tier) {
-    if (tier > 0) {
-      text.flush();
-      write_tier_rule(settings, printer);
-    }
-    for (int line = 0; line < settings.lines_per_tier; ++line) {
-      const int row_index = tier * settings.lines_per_tier + line;
-      const char* row = image.rows[row_index].get();
-      const uint16_t* lengths = image.cell_lengths.get() + row_index * page_image_max_columns;
-      char* out = text.line_start();
-      // Cell lines go out as they stand; nothing fills up a short one.
-      std::memcpy(out, first_column_lead_in.data(), first_column_lead_in.size());
-      out = copy_cell_line(out + first_column_lead_in.size(), row, lengths[0]);
-      for (int column = 1; column < settings.columns; ++column) {
-        std::memcpy(out, column_separator.data(), column_separator.size());
-        out = copy_cell_line(out + column_separator.size(), row + column * cell_stride,
-                             lengths[column]);
-      }
-      *out++ = '\n';
-      text.out = out;
-    }
+  // Blocks as wide as the layout's cell lines need.
+  const int cell_bytes = 2 * settings.line_width;
+  if (cell_bytes <= 16) {
+    write_rows<16>(image, settings, text);
+  } else if (cell_bytes <= 32) {
+    write_rows<32>(image, settings, text);
+  } else if (cell_bytes <= 48) {
+    write_rows<48>(image, settings, text);
+  } else {
+    write_rows<cell_lead_bytes>(image, settings, text);
   }
   text.flush();
   printer_put(printer, '\x0c');  // form feed: the page is out
