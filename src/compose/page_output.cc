@@ -115,18 +115,22 @@ void write_tier_rule(const PrintSettings& settings, PageText& text) {
 // The tiers of the page, each after the first under a tier rule.
 template <int lead_bytes>
 void write_rows(const PageImage& image, const PrintSettings& settings, PageText& text) {
+  // (Held here: the stores into the text could be into the settings as far
+  // as the compiler knows.)
+  const int columns = settings.columns;
+  const int lines_per_tier = settings.lines_per_tier;
   const int cell_stride = 2 * settings.line_width + 1;
   for (int tier = 0; tier < settings.tiers; ++tier) {
     if (tier > 0) write_tier_rule(settings, text);
-    for (int line = 0; line < settings.lines_per_tier; ++line) {
-      const int row_index = tier * settings.lines_per_tier + line;
+    for (int line = 0; line < lines_per_tier; ++line) {
+      const int row_index = tier * lines_per_tier + line;
       const char* row = image.rows[row_index].get();
       const uint16_t* lengths = image.cell_lengths.get() + row_index * page_image_max_columns;
       char* out = text.line_start();
       // Cell lines go out as they stand; nothing fills up a short one.
       std::memcpy(out, first_column_lead_in.data(), first_column_lead_in.size());
       out = copy_cell_line<lead_bytes>(out + first_column_lead_in.size(), row, lengths[0]);
-      for (int column = 1; column < settings.columns; ++column) {
+      for (int column = 1; column < columns; ++column) {
         std::memcpy(out, column_separator.data(), column_separator.size());
         out = copy_cell_line<lead_bytes>(out + column_separator.size(), row + column * cell_stride,
                                          lengths[column]);
