@@ -19,15 +19,6 @@ constexpr std::string_view column_separator = "\t\x84\xa0";
 // LF one more: page_image_row_bytes + 2c, and c is at most a third of the row.
 constexpr std::size_t printed_line_capacity = page_image_row_bytes + 2 * (page_image_row_bytes / 3);
 
-// page_number with at least three digits, leading zeros.
-void write_page_number(PrinterStream& printer, int64_t number) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, number);
-  const std::size_t length = static_cast<std::size_t>(result.ptr - digits);
-  if (length < 3) printer_write(printer, "000", 3 - length);
-  printer_write(printer, digits, length);
-}
-
 // Copies the length bytes of the cell line at cell to out, in whole blocks
 // (text/over_store.h: the first cell_lead_bytes whatever the length, so the
 // loop after them rarely runs), and returns the end of the line in out. The
@@ -46,9 +37,9 @@ inline char* copy_cell_line(char* out, const char* cell, int length) {
   return out + length;
 }
 
-// The printed lines of a page are gathered here and go out in writes of
-// some KB; the room kept free always holds one more line and the words
-// copy_cell_line stores past its end.
+// The bytes of a page are gathered here and go out in writes of some KB,
+// the title's too; the room kept free always holds one more printed line
+// and the words copy_cell_line stores past its end.
 struct PageText {
   PrinterStream& printer;
   char* out = bytes;
@@ -62,25 +53,48 @@ struct PageText {
     }
     return out;
   }
+  void put(char byte) {
+    line_start();
+    *out++ = byte;
+  }
+  // Text of any length (a path may be longer than any line).
+  void write(std::string_view text) {
+    if (text.size() > printed_line_capacity) {
+      flush();
+      printer_write(printer, text);
+      return;
+    }
+    std::memcpy(line_start(), text.data(), text.size());
+    out += text.size();
+  }
   void flush() {
     printer_write(printer, bytes, static_cast<std::size_t>(out - bytes));
     out = bytes;
   }
 };
 
-void write_title(const PrintSettings& settings, const PageTitle& title, PrinterStream& printer) {
-  printer_write(printer, title.prefix);  // the title format's spaces and "PAGE "
-  write_page_number(printer, title.page_number);
-  printer_put(printer, '\r');  // back to the left margin for the heading
+// page_number with at least three digits, leading zeros.
+void write_page_number(PageText& text, int64_t number) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, number);
+  const std::size_t length = static_cast<std::size_t>(result.ptr - digits);
+  if (length < 3) text.write(std::string_view("000", 3 - length));
+  text.write(std::string_view(digits, length));
+}
+
+void write_title(const PrintSettings& settings, const PageTitle& title, PageText& text) {
+  text.write(title.prefix);  // the title format's spaces and "PAGE "
+  write_page_number(text, title.page_number);
+  text.put('\r');  // back to the left margin for the heading
   if (settings.header_mode == HeaderMode::per_page) {
     // "  %s  %s\n": path and date at the left end of the title line
-    printer_write(printer, "  ");
-    printer_write(printer, title.path);
-    printer_write(printer, "  ");
-    printer_write(printer, title.date_text);
-    printer_put(printer, '\n');
+    text.write("  ");
+    text.write(title.path);
+    text.write("  ");
+    text.write(title.date_text);
+    text.put('\n');
   } else {
-    printer_put(printer, '\n');
+    text.put('\n');
   }
 }
 
@@ -145,15 +159,14 @@ void write_rows(const PageImage& image, const PrintSettings& settings, PageText&
 
 void emit_page(const PageImage& image, const PrintSettings& settings, const PageTitle& title,
                PrinterStream& printer) {
-  printer_put(printer, '\n');
-  if (settings.print_title) {
-    write_title(settings, title, printer);
-  } else {
-    printer_put(printer, '\n');
-  }
-  printer_put(printer, '\n');
-
   PageText text(printer);
+  text.put('\n');
+  if (settings.print_title) {
+    write_title(settings, title, text);
+  } else {
+    text.put('\n');
+  }
+  text.put('\n');
   // Blocks as wide as the layout's cell lines need.
   const int cell_bytes = 2 * settings.line_width;
   if (cell_bytes <= 16) {
@@ -165,6 +178,6 @@ void emit_page(const PageImage& image, const PrintSettings& settings, const Page
   } else {
     write_rows<cell_lead_bytes>(image, settings, text);
   }
+  text.put('\x0c');  // form feed: the page is out
   text.flush();
-  printer_put(printer, '\x0c');  // form feed: the page is out
 }
