@@ -670,6 +670,9 @@ struct LineEnds {
   NumberPen number = number_in_out;
   ColumnWalk walk(composer, rules);
   Halt halt = Halt::none;
+  // The start of the last chunk begun here: its limit and the line start
+  // go to the scan on the way out (nothing else here reads them).
+  const unsigned char* chunk = nullptr;
   for (;;) {
     ++p;
     if (marker) {
@@ -684,13 +687,11 @@ struct LineEnds {
     // The chunk ends after its LF; the next begins with the next byte,
     // unless the text ends there.
     if (p == stop || *p == end_of_text_byte) {
-      scan.at_line_start = true;
       halt = p == stop ? Halt::chunk_begins : Halt::end_of_text;
       break;
     }
     // begin_chunk, with the number from the register.
-    scan.limit = static_cast<std::size_t>(p - scan.base) + (read_buffer_size - 1);
-    scan.at_line_start = !numbered;
+    chunk = p;
     if (number.fast()) {
       // At the start of a cell line, with room after it.
       pen.out += number.put(pen.out);
@@ -711,6 +712,10 @@ struct LineEnds {
     marker = put_plain_line(composer, rules, window, pen, walk, line);
     p += line.line_end;
   }
+  if (chunk != nullptr) {
+    scan.limit = static_cast<std::size_t>(chunk - scan.base) + (read_buffer_size - 1);
+  }
+  scan.at_line_start = halt != Halt::none || !numbered;
   walk.sync(composer);
   pen_in_out = pen;
   number_in_out = number;
