@@ -357,8 +357,8 @@ inline bool ends_with_marker(const ByteRules& rules, const char* end) {
 // A NUL stored at stop halts the scan where the buffer ends or, before it,
 // at the latest where the current chunk must end (limit); the byte under it
 // is kept aside. The limit moves on with every LF, the stop only when it is
-// reached: a halt per buffer and about one per thousand bytes, instead of a
-// store into the buffer for every line.
+// reached (about once per thousand bytes, and then scan_bytes places it
+// again itself), instead of a store into the buffer for every line.
 struct TextScan {
   TextReader& reader;
   unsigned char* base;        // the reader's buffer
