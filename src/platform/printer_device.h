@@ -18,8 +18,14 @@
 
 #include "platform/cups_job.h"
 
+struct BackgroundWriter;
+
 // Bytes the stream gathers before it writes them: a page of the densest
-// layouts in one or two system calls.
+// layouts in one or two system calls. Into a regular file, where the
+// kernel's copy of the bytes takes about as long as making them, the
+// stream gathers half as many and a thread of its own writes them while
+// the next half fills (background_writer.h); what flush_printer returns
+// from is in the file.
 inline constexpr std::size_t printer_buffer_size = 256 * 1024;
 
 // One open of the device. A test may set file itself (open_memstream,
@@ -28,6 +34,10 @@ struct PrinterStream {
   std::FILE* file = nullptr;
   bool write_failed = false;
   std::unique_ptr<char[]> buffer;  // the stream's buffer, when open_printer opened it
+  // The thread that writes the stream's bytes into a regular file
+  // (background_writer.h), when open_printer made one; the stream's close
+  // ends it.
+  BackgroundWriter* writer = nullptr;
 
   PrinterStream() = default;
   PrinterStream(const PrinterStream&) = delete;

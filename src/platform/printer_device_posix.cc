@@ -6,6 +6,8 @@
 
 #include "platform/printer_device.h"
 
+#include "platform/background_writer.h"
+
 namespace {
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -75,6 +77,17 @@ bool open_printer(PrinterStream& printer, PrinterDevice& device) {
     // follow those of the earlier opens, and a FIFO's reader sees one stream.
     const int fd = fcntl(device.fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return false;
+    // Into a regular file the stream's thread writes half a buffer at a
+    // time (printer_buffer_size); without a thread the stream writes on its
+    // own.
+    struct stat opened {};
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+      printer.buffer.reset(new char[printer_buffer_size / 2]);
+      printer.file = open_background_stream(fd, printer.buffer.get(), printer_buffer_size / 2,
+                                            printer.writer);
+      if (printer.file != nullptr) return true;
+      printer.buffer.reset();
+    }
     printer.file = fdopen(fd, "wb");
     if (printer.file == nullptr) {
       close(fd);
@@ -91,12 +104,17 @@ bool open_printer(PrinterStream& printer, PrinterDevice& device) {
 bool flush_printer(PrinterStream& printer) {
   if (printer.file != nullptr && std::fflush(printer.file) != 0) printer.write_failed = true;
   if (printer.file != nullptr && std::ferror(printer.file)) printer.write_failed = true;
+  // Flushed is written: the thread's last block too.
+  if (printer.writer != nullptr && !drain_background_stream(*printer.writer)) {
+    printer.write_failed = true;
+  }
   return !printer.write_failed;
 }
 
 void close_printer(PrinterStream& printer) {
-  if (printer.file != nullptr) std::fclose(printer.file);
+  if (printer.file != nullptr) std::fclose(printer.file);  // the thread's end too
   printer.file = nullptr;
+  printer.writer = nullptr;
   printer.buffer.reset();
 }
 

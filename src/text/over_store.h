@@ -15,17 +15,20 @@
 
 #include <cstddef>
 
-// The composer's scan reads the reader's buffer, and stores into the cell
-// line, this many bytes at a time (two blocks of sixteen), anywhere up to
-// the NUL that ends the buffer.
+// The composer's scan copies the text into the cell line this many bytes
+// at a time (two blocks of sixteen), reading and storing up to a block past
+// what it puts, anywhere up to the NUL that ends the reader's buffer.
 inline constexpr int scan_block_bytes = 32;
+// It classifies the text this many bytes at a time (one bit each in a
+// 64-bit mask), from anywhere up to that NUL.
+inline constexpr int scan_window_bytes = 64;
 
 // Readable bytes after the NUL at the end of the text reader's buffer.
-inline constexpr std::size_t text_chunk_slack = 32;
+inline constexpr std::size_t text_chunk_slack = 64;
 
 // How far past the end of the cursor's cell line the composition may store
-// in one go: a scan block, the sixteen bytes of a line number, the eight
-// blanks of a tab.
+// in one go: a scan block, the sixteen bytes of a line number, the
+// thirty-two blanks of the tabs of an indentation.
 inline constexpr int cell_overrun_bytes = 32;
 
 // The page output copies a cell line in blocks: the first cell_lead_bytes
@@ -38,7 +41,8 @@ inline constexpr int cell_block_bytes = 32;
 inline constexpr int page_image_row_slack = 64;
 
 static_assert(text_chunk_slack >= static_cast<std::size_t>(scan_block_bytes));
-static_assert(cell_overrun_bytes >= scan_block_bytes && cell_overrun_bytes >= 16);
+static_assert(text_chunk_slack >= static_cast<std::size_t>(scan_window_bytes));
+static_assert(cell_overrun_bytes >= scan_block_bytes && cell_overrun_bytes >= 32);
 static_assert(page_image_row_slack >= cell_overrun_bytes);
 static_assert(page_image_row_slack >= cell_lead_bytes);
 static_assert(cell_lead_bytes >= cell_block_bytes);

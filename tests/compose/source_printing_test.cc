@@ -547,6 +547,25 @@ std::string awkward_text(std::mt19937& random) {
   return text;
 }
 
+// Text as a listing has it: lines of tabs, then plain text of any length
+// up to past a cell line and past a 64-byte block, now and then a marker, a
+// tab or double-byte characters inside, a CR LF or a bare LF.
+std::string listing_text(std::mt19937& random) {
+  static const std::vector<std::string> tails = {
+      "", "", "", "/**/", "page", "SKIP", "\t/* \x8ds\x82\xcc */", "\r", " \xb1\xb2", "x/**/",
+      "\x82"};
+  std::string text;
+  const std::size_t lines = 1 + random() % 300;
+  for (std::size_t i = 0; i < lines; ++i) {
+    text.append(random() % 6, '\t');
+    const std::size_t length = random() % 4 == 0 ? random() % 140 : random() % 30;
+    for (std::size_t j = 0; j < length; ++j) text += static_cast<char>('!' + random() % 94);
+    text += tails[random() % tails.size()];
+    text += '\n';
+  }
+  return text;
+}
+
 TEST(PrintFile, ScanInPlacePrintsWhatTheByteRulesSayAtEverySplit) {
   struct Layout {
     const char* name;
@@ -558,6 +577,8 @@ TEST(PrintFile, ScanInPlacePrintsWhatTheByteRulesSayAtEverySplit) {
       {"one_byte_cells", 1, 1, 1, 4, 8, 0, 0, 1},
       {"wide_numbered", 1, 2, 150, 5, 8, 1, 0, 0},
       {"ten_columns", 10, 1, 20, 6, 7, 0, 1, 1},
+      {"listing_two_columns", 2, 1, 22, 70, 8, 1, 1, 1},
+      {"tab_four_three_tiers", 3, 3, 9, 5, 4, 1, 1, 1},
   };
   const std::size_t read_sizes[] = {1, 2, 3, 7, 1022, 1023, 1024, 1025, text_read_size};
   // First the pairs that can straddle the end of a chunk, at each place
@@ -581,6 +602,7 @@ TEST(PrintFile, ScanInPlacePrintsWhatTheByteRulesSayAtEverySplit) {
     if (file % 4 == 3) text += std::string(2000, 'z');
     texts.push_back(text);
   }
+  for (int file = 0; file < 30; ++file) texts.push_back(listing_text(random));
   test::TempDir dir;
   for (std::size_t file = 0; file < texts.size(); ++file) {
     const std::string& text = texts[file];
@@ -603,6 +625,22 @@ TEST(PrintFile, ScanInPlacePrintsWhatTheByteRulesSayAtEverySplit) {
       }
     }
   }
+}
+
+// The numbers as the composer keeps them while it puts whole lines, past
+// every carry and the widening at 100,000 lines.
+TEST(PrintFile, ScanInPlaceNumbersPlainLinesPastAHundredThousand) {
+  std::string text;
+  for (int line = 0; line < 100100; ++line) text.append(line % 3, '\t') += line % 7 == 0 ? "\n" : "x;\n";
+  test::TempDir dir;
+  const std::string path = dir.write("long.c", text);
+  PrintSettings settings = small_layout();
+  settings.columns = 2;
+  settings.line_width = 12;
+  settings.lines_per_tier = 60;
+  settings.line_numbers = true;
+  EXPECT_TRUE(test::same_bytes(print_plainly(settings, path, text_read_size),
+                               print_scanned(settings, path, text_read_size)));
 }
 
 }  // namespace

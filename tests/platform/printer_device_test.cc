@@ -1,8 +1,11 @@
 #include "platform/printer_device.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <future>
@@ -45,23 +48,63 @@ TEST(PrinterDevice, FailureOfLastBufferedBytesIsSeenAtFlush) {
   EXPECT_FALSE(printer.write_failed);
 }
 
-TEST(PrinterDevice, BytesGoOutInWritesOfTheWholeBuffer) {
+// Into a regular file the stream's thread writes half the buffer at a time
+// while the other half fills; what a flush returns from is in the file.
+TEST(PrinterDevice, BytesGoOutInBlocksOfHalfTheBufferAndAreInTheFileAfterTheFlush) {
   test::TempDir dir;
   const std::string path = dir.file("prn");
   PrinterDevice device(path);
   PrinterStream printer;
   ASSERT_TRUE(open_printer(printer, device));
-  // Everything up to the buffer's size stays in the stream.
-  const std::string page(printer_buffer_size - 1, 'x');
-  printer_write(printer, page);
+  ASSERT_NE(printer.writer, nullptr);
+  const std::size_t block = printer_buffer_size / 2;
+  // Up to a block stays in the stream.
+  const std::string part(block - 1, 'x');
+  printer_write(printer, part);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
-  printer_write(printer, "yz");
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_GE(st.st_size, static_cast<off_t>(printer_buffer_size));
+  // More goes to the thread a block at a time, in order.
+  std::string all = part;
+  for (int i = 0; i < 5; ++i) {
+    const std::string more(block / 3, static_cast<char>('a' + i));
+    printer_write(printer, more);
+    all += more;
+  }
+  EXPECT_TRUE(flush_printer(printer));
+  EXPECT_EQ(test::read_file(path), all);
   close_printer(printer);
-  EXPECT_EQ(test::read_file(path), page + "yz");
+  EXPECT_EQ(printer.writer, nullptr);
+  EXPECT_EQ(test::read_file(path), all);
+}
+
+// A write of the thread that fails (here beyond a file size limit) fails
+// the stream: seen at the flush at the latest.
+TEST(PrinterDevice, FailureOfTheWritingThreadIsSeenAtFlush) {
+  test::TempDir dir;
+  const std::string path = dir.file("prn");
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  {
+    PrinterDevice device(path);
+    PrinterStream printer;
+    ASSERT_TRUE(open_printer(printer, device));
+    ASSERT_NE(printer.writer, nullptr);
+    // One block goes to the thread and the write returns at once; the
+    // thread's failure comes out at the flush.
+    printer_write(printer, std::string(printer_buffer_size / 2 + 10, 'x'));
+    EXPECT_FALSE(printer.write_failed);
+    EXPECT_FALSE(flush_printer(printer));
+    EXPECT_TRUE(printer.write_failed);
+    close_printer(printer);
+  }
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_LE(test::read_file(path).size(), 4096u);
 }
 
 TEST(PrinterDevice, DirectoryOrMissingParentCannotBeOpened) {
