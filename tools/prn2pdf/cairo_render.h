@@ -1,7 +1,8 @@
-// Drawing the page model with cairo: a PDF written page by page, each page
+// Drawing the page model: a PDF written page by page with cairo, each page
 // at its real paper size, or the pages one at a time as 8-bit grey images
-// for PNG. The model decides where every cell lies; this file only decides
-// how a cell looks.
+// for PNG (rules and marks by cairo, glyphs from FreeType's images). The
+// model decides where every cell lies; this file only decides how a cell
+// looks.
 #pragma once
 
 #include <cairo.h>
