@@ -27,9 +27,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries from the binaries (dpkg-shlibdeps); the font prn2pdf draws with.
+# Libraries from the binaries (dpkg-shlibdeps); the font prn2pdf draws with;
+# libcups2, which formprnt loads itself for a cups: destination, so that
+# shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-ipafont-gothic)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libcups2")
 # The file printer and prn2pdf work without CUPS.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/postinst

@@ -1,4 +1,5 @@
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,8 +10,68 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "platform/cups_job.h"
+
+namespace {
+
+// libcups, loaded the first time a run prints to a CUPS destination: every
+// other run (a file, a device) starts without it and the thirty libraries it
+// brings. The functions are looked up once and kept for the process.
+struct CupsLibrary {
+  bool loaded = false;
+  decltype(&::cupsCancelDestJob) cupsCancelDestJob = nullptr;
+  decltype(&::cupsCheckDestSupported) cupsCheckDestSupported = nullptr;
+  decltype(&::cupsCopyDestInfo) cupsCopyDestInfo = nullptr;
+  decltype(&::cupsCreateDestJob) cupsCreateDestJob = nullptr;
+  decltype(&::cupsEncryption) cupsEncryption = nullptr;
+  decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
+  decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
+  decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
+  decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
+  decltype(&::cupsServer) cupsServer = nullptr;
+  decltype(&::cupsStartDestDocument) cupsStartDestDocument = nullptr;
+  decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
+  decltype(&::httpClose) httpClose = nullptr;
+  decltype(&::httpConnect2) httpConnect2 = nullptr;
+  decltype(&::httpSetTimeout) httpSetTimeout = nullptr;
+  decltype(&::ippPort) ippPort = nullptr;
+};
+
+const CupsLibrary& cups_library() {
+  static const CupsLibrary library = [] {
+    CupsLibrary lib;
+    void* handle = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return lib;
+    bool ok = true;
+    auto load = [handle](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+      return function != nullptr;
+    };
+    ok = load(lib.cupsCancelDestJob, "cupsCancelDestJob") && ok;
+    ok = load(lib.cupsCheckDestSupported, "cupsCheckDestSupported") && ok;
+    ok = load(lib.cupsCopyDestInfo, "cupsCopyDestInfo") && ok;
+    ok = load(lib.cupsCreateDestJob, "cupsCreateDestJob") && ok;
+    ok = load(lib.cupsEncryption, "cupsEncryption") && ok;
+    ok = load(lib.cupsFinishDestDocument, "cupsFinishDestDocument") && ok;
+    ok = load(lib.cupsFreeDestInfo, "cupsFreeDestInfo") && ok;
+    ok = load(lib.cupsFreeDests, "cupsFreeDests") && ok;
+    ok = load(lib.cupsGetNamedDest, "cupsGetNamedDest") && ok;
+    ok = load(lib.cupsServer, "cupsServer") && ok;
+    ok = load(lib.cupsStartDestDocument, "cupsStartDestDocument") && ok;
+    ok = load(lib.cupsWriteRequestData, "cupsWriteRequestData") && ok;
+    ok = load(lib.httpClose, "httpClose") && ok;
+    ok = load(lib.httpConnect2, "httpConnect2") && ok;
+    ok = load(lib.httpSetTimeout, "httpSetTimeout") && ok;
+    ok = load(lib.ippPort, "ippPort") && ok;
+    lib.loaded = ok;
+    return lib;
+  }();
+  return library;
+}
+
+}  // namespace
 
 namespace {
 
@@ -97,12 +158,13 @@ int stop_signal() { return SIGRTMIN; }
 // middle of the document), given a few seconds.
 void cancel_job(CupsJob& job) {
   if (job.job_id <= 0) return;
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              10000, nullptr);
+  http_t* http =
+      cups_library().httpConnect2(cups_library().cupsServer(), cups_library().ippPort(), nullptr,
+                                  AF_UNSPEC, cups_library().cupsEncryption(), 1, 10000, nullptr);
   if (http == nullptr) return;
-  httpSetTimeout(http, 10.0, nullptr, nullptr);
-  cupsCancelDestJob(http, job.dest, job.job_id);
-  httpClose(http);
+  cups_library().httpSetTimeout(http, 10.0, nullptr, nullptr);
+  cups_library().cupsCancelDestJob(http, job.dest, job.job_id);
+  cups_library().httpClose(http);
 }
 
 void watch_signals(CupsJob* job) {
@@ -168,7 +230,7 @@ void stop_watching(CupsJob& job) {
 ssize_t write_to_job(void* cookie, const char* data, size_t size) {
   CupsJob& job = *static_cast<CupsJob*>(cookie);
   if (!job.write_failed && !job.finished && !job.cancelling &&
-      cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, size) == HTTP_STATUS_CONTINUE) {
+      cups_library().cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, size) == HTTP_STATUS_CONTINUE) {
     return static_cast<ssize_t>(size);
   }
   job.write_failed = true;
@@ -181,8 +243,8 @@ ssize_t write_to_job(void* cookie, const char* data, size_t size) {
 CupsJob::~CupsJob() {
   if (document_open) finish_cups_job(*this);
   stop_watching(*this);
-  if (info != nullptr) cupsFreeDestInfo(info);
-  if (dest != nullptr) cupsFreeDests(1, dest);
+  if (info != nullptr) cups_library().cupsFreeDestInfo(info);
+  if (dest != nullptr) cups_library().cupsFreeDests(1, dest);
 }
 
 void CupsJobDeleter::operator()(CupsJob* job) const { delete job; }
@@ -194,6 +256,7 @@ bool cups_destination(std::string_view printer_path, std::string& destination) {
 }
 
 CupsJobHandle open_cups_job(const std::string& destination, const std::string& title) {
+  if (!cups_library().loaded) return nullptr;  // no CUPS on this machine
   // "NAME/INSTANCE" as lp -d takes it.
   std::string name = destination;
   std::string instance;
@@ -205,15 +268,16 @@ CupsJobHandle open_cups_job(const std::string& destination, const std::string& t
   CupsJobHandle job(new CupsJob);
   // No name: the default destination, from lpoptions, LPDEST, PRINTER or
   // the scheduler, as for lp.
-  job->dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
-                               instance.empty() ? nullptr : instance.c_str());
+  job->dest =
+      cups_library().cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
+                                      instance.empty() ? nullptr : instance.c_str());
   if (job->dest == nullptr) return nullptr;
-  job->info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, job->dest);
+  job->info = cups_library().cupsCopyDestInfo(CUPS_HTTP_DEFAULT, job->dest);
   if (job->info == nullptr) return nullptr;
   const char* format = nullptr;
   for (const char* candidate : {formprnt_format, untyped_format}) {
-    if (cupsCheckDestSupported(CUPS_HTTP_DEFAULT, job->dest, job->info, "document-format",
-                               candidate)) {
+    if (cups_library().cupsCheckDestSupported(CUPS_HTTP_DEFAULT, job->dest, job->info,
+                                              "document-format", candidate)) {
       format = candidate;
       break;
     }
@@ -222,17 +286,17 @@ CupsJobHandle open_cups_job(const std::string& destination, const std::string& t
 
   const std::string name_of_job = job_name(title);
   std::lock_guard<std::mutex> lock(job->mutex);
-  const ipp_status_t created =
-      cupsCreateDestJob(CUPS_HTTP_DEFAULT, job->dest, job->info, &job->job_id,
-                        name_of_job.c_str(), 0, nullptr);
+  const ipp_status_t created = cups_library().cupsCreateDestJob(
+      CUPS_HTTP_DEFAULT, job->dest, job->info, &job->job_id, name_of_job.c_str(), 0, nullptr);
   if (!succeeded(created) || job->job_id <= 0) {
     job->job_id = 0;
     return nullptr;
   }
-  if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, job->dest, job->info, job->job_id,
-                            name_of_job.c_str(), format, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
+  if (cups_library().cupsStartDestDocument(CUPS_HTTP_DEFAULT, job->dest, job->info, job->job_id,
+                                           name_of_job.c_str(), format, 0, nullptr,
+                                           1) != HTTP_STATUS_CONTINUE) {
     // A job without its document would wait at the scheduler for nothing.
-    cupsCancelDestJob(CUPS_HTTP_DEFAULT, job->dest, job->job_id);
+    cups_library().cupsCancelDestJob(CUPS_HTTP_DEFAULT, job->dest, job->job_id);
     job->job_id = 0;
     return nullptr;
   }
@@ -254,7 +318,8 @@ bool finish_cups_job(CupsJob& job) {
     wait_for_the_end(job);
   }
   job.finished = true;
-  const ipp_status_t status = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, job.dest, job.info);
+  const ipp_status_t status =
+      cups_library().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, job.dest, job.info);
   job.finish_result = !job.write_failed && succeeded(status);
   return job.finish_result;
 }
