@@ -742,54 +742,42 @@ struct LineEnds {
   const unsigned char* verbatim = p;
   bool after_blank = false;
   Halt halt;
+  // Puts the plain bytes from p up to limit, as far as the cell line has
+  // room. Returns true when they filled it: the rest goes on on the next
+  // cell line, and the scan looks again from p.
+  const auto put_plain_run = [&](const unsigned char* limit) {
+    const int run = static_cast<int>(limit - p);
+    const int room = pen.room();
+    if (run >= room) {
+      copy_short(pen.out, p, room);
+      p += room;
+      pen.out = pen.end;
+      pen.mark(cursor);
+      next_cell_line(composer, rules, pen);
+      verbatim = p;
+      after_blank = true;
+      return true;
+    }
+    if (run != 0) {
+      copy_short(pen.out, p, run);
+      p += run;
+      pen.out += run;
+      pen.mark(cursor);
+    }
+    return false;
+  };
   for (;;) {
     if (window.specials == 0) {
       // Plain bytes up to the window's end (the stop lies beyond it): put
       // them, and classify the next 64.
-      if (p < window.end()) {
-        const int run = static_cast<int>(window.end() - p);
-        const int room = pen.room();
-        if (run >= room) {  // the cell line is full; the rest goes on the next
-          copy_short(pen.out, p, room);
-          p += room;
-          pen.out = pen.end;
-          pen.mark(cursor);
-          next_cell_line(composer, rules, pen);
-          verbatim = p;
-          after_blank = true;
-          continue;
-        }
-        copy_short(pen.out, p, run);
-        p += run;
-        pen.out += run;
-        pen.mark(cursor);
-      }
+      if (p < window.end() && put_plain_run(window.end())) continue;
       window = TextWindow(p);
       continue;
     }
     const int at = std::countr_zero(window.specials);
     const unsigned char* const special = window.base + at;
-    {
-      // The plain bytes before it, as far as the cell line has room.
-      const int run = static_cast<int>(special - p);
-      const int room = pen.room();
-      if (run >= room) {
-        copy_short(pen.out, p, room);
-        p += room;
-        pen.out = pen.end;
-        pen.mark(cursor);
-        next_cell_line(composer, rules, pen);
-        verbatim = p;
-        after_blank = true;
-        continue;
-      }
-      if (run != 0) {
-        copy_short(pen.out, p, run);
-        pen.out += run;
-        pen.mark(cursor);
-        p = special;
-      }
-    }
+    // The plain bytes before it, as far as the cell line has room.
+    if (put_plain_run(special)) continue;
 
     // Line ends and tabs are tested first, each on its own: they come after
     // nearly every run, and a test of its own is foreseen far better than
