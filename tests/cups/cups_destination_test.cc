@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr const char* three_pages = "alpha one\n\fbravo two\n\fcharlie three\n";
 const std::string default_summary = test::sjis("Ａ４縦  105/10ポ   92字× 70行 (1x1段)\n");
 
 std::string open_failure(const std::string& printer) {
@@ -44,7 +43,7 @@ struct FileRun {
 };
 
 void write_files(const test::TempDir& dir) {
-  dir.write("notes.txt", three_pages);
+  dir.write("notes.txt", test::three_pages);
   dir.write("more.txt", "delta four\n");
 }
 

@@ -14,18 +14,6 @@
 
 namespace {
 
-constexpr const char* three_pages = "alpha one\n\fbravo two\n\fcharlie three\n";
-
-std::string save_printout(const test::TempDir& dir, const std::vector<std::string>& options) {
-  dir.write("notes.txt", three_pages);
-  std::vector<std::string> args{"P", "-E"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back("notes.txt");
-  const test::RunResult run = test::run_formprnt(dir, args);
-  EXPECT_EQ(run.status, 0) << run.out;
-  return dir.read("prn");
-}
-
 // prn2pdf's PDF of dir/prn, with the stream's copies, as dir/expected.pdf.
 std::string prn2pdf_of_printout(const test::TempDir& dir) {
   const test::RunResult run =
@@ -53,7 +41,7 @@ TEST(CupsQueue, SavedPrintoutThroughLpGivesThePagesOfPrn2pdf) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    save_printout(dir, c.options);
+    test::save_printout(dir, c.options);
     const std::string expected = prn2pdf_of_printout(dir);
     // No document format given: the scheduler types the file by its bytes.
     const test::RunResult lp = cups.client("lp", {"-d", "pdf", dir.file("prn")});
@@ -76,7 +64,7 @@ TEST(CupsfilterCommand, ConvertsASavedPrintoutWithOurRules) {
   test::TestScheduler cups({.project_rules = true, .start = false});
   ASSERT_EQ(cups.failure(), "");
   test::TempDir dir;
-  save_printout(dir, {"-C2"});
+  test::save_printout(dir, {"-C2"});
   const test::RunResult prn2pdf =
       test::run_program(PRN2PDF_BINARY, dir, {"--copies", "-o", "-", "prn"});
   const test::RunResult run = cups.client(
@@ -104,7 +92,7 @@ TEST(CupsfilterCommand, OnlyAPrinterStreamIsTypedAsAPrintout) {
   };
   const Case cases[] = {
       {"set_up_list_alone", "mode", mode_only, true},
-      {"printout_named_as_text", "listing.txt", save_printout(dir, {}), true},
+      {"printout_named_as_text", "listing.txt", test::save_printout(dir, {}), true},
       {"other_resolution", "other", "\x11\x1c]\x1bQ300!A" + mode_only.substr(10), false},
       {"plain_text", "notes", "alpha one\n", false},
       {"first_bytes_only", "short", "\x11\x1c]\x1bQ400!", false},
@@ -128,7 +116,7 @@ TEST(CupsQueue, RawQueueGetsThePrintoutsBytesAsTheyAre) {
     test::LoopbackPrinter printer;
     ASSERT_TRUE(cups.add_raw_queue("raw", printer.port()));
     test::TempDir dir;
-    const std::string stream = save_printout(dir, {"-C2", "-R2"});
+    const std::string stream = test::save_printout(dir, {"-C2", "-R2"});
     const test::RunResult lp = cups.client("lp", {"-d", "raw", dir.file("prn")});
     ASSERT_EQ(lp.status, 0) << lp.out << lp.err;
     ASSERT_TRUE(cups.wait_for_jobs()) << cups.log();
@@ -149,7 +137,7 @@ TEST(CupsQueue, WithoutOurRulesAPrintoutIsNotConverted) {
   const std::string queue_pdf = cups.add_pdf_queue("pdf");
   ASSERT_NE(queue_pdf, "");
   test::TempDir dir;
-  save_printout(dir, {});
+  test::save_printout(dir, {});
 
   const test::RunResult named = cups.client(
       "lp", {"-d", "pdf", "-o", "document-format=application/x-formprnt", dir.file("prn")});

@@ -14,20 +14,6 @@
 
 namespace {
 
-// Three pages: each form feed of the file starts a page of one cell.
-constexpr const char* three_pages = "alpha one\n\fbravo two\n\fcharlie three\n";
-
-// The printout of formprnt P with these options, saved as dir/prn.
-std::string save_printout(const test::TempDir& dir, const std::vector<std::string>& options) {
-  dir.write("notes.txt", three_pages);
-  std::vector<std::string> args{"P", "-E"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back("notes.txt");
-  const test::RunResult run = test::run_formprnt(dir, args);
-  EXPECT_EQ(run.status, 0) << run.out;
-  return dir.read("prn");
-}
-
 test::RunResult run_filter(const test::TempDir& dir, const std::vector<std::string>& args,
                            const std::string& stdin_bytes = "") {
   test::RunOptions options;
@@ -37,7 +23,7 @@ test::RunResult run_filter(const test::TempDir& dir, const std::vector<std::stri
 
 TEST(Formprnttopdf, FileOrStandardInputGivesThePdfOfPrn2pdfWithTheStreamsCopies) {
   test::TempDir dir;
-  const std::string stream = save_printout(dir, {"-C2"});
+  const std::string stream = test::save_printout(dir, {"-C2"});
   const test::RunResult prn2pdf =
       test::run_program(PRN2PDF_BINARY, dir, {"--copies", "-o", "-", "prn"});
   ASSERT_EQ(prn2pdf.status, 0) << prn2pdf.err;

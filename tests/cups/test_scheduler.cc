@@ -78,6 +78,16 @@ bool executable(const std::string& path) {
 
 }  // namespace
 
+std::string save_printout(const TempDir& dir, const std::vector<std::string>& options) {
+  dir.write("notes.txt", three_pages);
+  std::vector<std::string> args{"P", "-E"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("notes.txt");
+  const RunResult run = run_formprnt(dir, args);
+  EXPECT_EQ(run.status, 0) << run.out;
+  return dir.read("prn");
+}
+
 std::string find_program(const std::string& name) {
   std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
   path += ":/usr/sbin:/sbin:/usr/bin:/bin";

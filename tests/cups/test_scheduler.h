@@ -38,6 +38,12 @@
 
 namespace test {
 
+// Three pages: each form feed of notes.txt starts a page of one cell.
+inline constexpr const char* three_pages = "alpha one\n\fbravo two\n\fcharlie three\n";
+// The printout of formprnt P -E with these options of notes.txt (three_pages),
+// saved as dir/prn and returned.
+std::string save_printout(const TempDir& dir, const std::vector<std::string>& options);
+
 // A program on PATH, or in the system folders where the CUPS tools live; "".
 std::string find_program(const std::string& name);
 // Where cupsd is installed, or "" (and why in reason) where it is not.
