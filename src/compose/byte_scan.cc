@@ -311,6 +311,25 @@ inline int high_byte_stretch(const unsigned char* p, int room) {
   return length;
 }
 
+// How many bytes from p on are 0x80 or above, counted sixteen at a time
+// up to at least limit (then at most fifteen past it) or the first byte
+// below 0x80, whichever is first; at the latest the scan's stop ends them.
+inline int high_byte_run(const unsigned char* p, int limit) {
+  int length = 0;
+  for (;;) {
+#if defined(__SSE2__)
+    const auto high = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length))));
+#else
+    uint32_t high = 0;
+    for (int i = 0; i < 16; ++i) high |= static_cast<uint32_t>(p[length + i] >> 7) << i;
+#endif
+    const int run = std::countr_one(high);
+    length += run;
+    if (run < 16 || length >= limit) return length;
+  }
+}
+
 // Copies length bytes in blocks of scan_block_bytes: the stores run at most
 // 31 bytes past them (cell_overrun_bytes) and so do the reads (the read
 // buffer's slack, for bytes before the scan's stop).
@@ -817,7 +836,16 @@ struct LineEnds {
       after_blank = true;
       continue;
     } else if (b >= 0x80) {
-      const int length = high_byte_stretch(p, pen.room());
+      // A run of such bytes that ends before the cell line's last byte holds
+      // no double-byte character that could straddle two cell lines: lead
+      // bytes, trail bytes and the rest all go as they stand (and a trail
+      // byte below 0x80 after it is a plain byte to the cell line), so the
+      // run is put whole, unless the scan's stop ends it (the byte under the
+      // stop may be the trail byte of its last). Otherwise the pairs are
+      // followed byte by byte.
+      const int room = pen.room();
+      const int run = high_byte_run(p, room);
+      const int length = run < room && p + run != stop ? run : high_byte_stretch(p, room);
       if (length != 0) {
         copy_in_blocks(pen.out, p, length);
         p += length;

@@ -553,7 +553,7 @@ std::string awkward_text(std::mt19937& random) {
 std::string listing_text(std::mt19937& random) {
   static const std::vector<std::string> tails = {
       "", "", "", "/**/", "page", "SKIP", "\t/* \x8ds\x82\xcc */", "\r", " \xb1\xb2", "x/**/",
-      "\x82"};
+      "\x82", "\t/**/", "x\tPAGE", "\x82\t;", "\t\t\x81\x40\x81\x40\tab\tcd", "\x81\x40\x81"};
   std::string text;
   const std::size_t lines = 1 + random() % 300;
   for (std::size_t i = 0; i < lines; ++i) {

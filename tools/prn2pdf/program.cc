@@ -16,10 +16,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cairo_render.h"
@@ -341,6 +343,25 @@ int run(const std::vector<std::string>& args, const ProgramMessages& messages) {
     return 0;
   }
 
+  // The font is looked up and opened (fontconfig's set-up, FreeType, the
+  // glyph table: some ten milliseconds) on a thread of its own while the
+  // code table is made and the pages are counted; its error, if any, comes
+  // where it would come if it were opened after them.
+  LoadedFont font;
+  std::string font_error;
+  std::future<bool> font_opened;
+  if (!line.glyphs) {
+    const auto open_font = [&] {
+      return font.open(line.font_family.empty() ? default_font_family : line.font_family,
+                       line.font_file, font_error);
+    };
+    try {
+      font_opened = std::async(std::launch::async, open_font);
+    } catch (const std::system_error&) {  // no thread to be had: opened when it is needed
+      font_opened = std::async(std::launch::deferred, open_font);
+    }
+  }
+
   std::string error;
   Cp932Table table;
   if (!load_cp932_table(table, error)) return fail(messages, error);
@@ -387,11 +408,7 @@ int run(const std::vector<std::string>& args, const ProgramMessages& messages) {
     if (!stream.rewind(error)) return fail(messages, error);
   }
 
-  LoadedFont font;
-  if (!line.glyphs && !font.open(line.font_family.empty() ? default_font_family : line.font_family,
-                                 line.font_file, error)) {
-    return fail(messages, error);
-  }
+  if (font_opened.valid() && !font_opened.get()) return fail(messages, font_error);
   DrawingSink drawing(line, options, &font, stream);
   drawing.glyphs = line.glyphs;
   drawing.pdf_path = pdf_path;
