@@ -89,29 +89,42 @@ double full_pitch_dots(const PrinterState& state) {
   return state.char_pitch * state.magnification / 100;
 }
 
-// Places one character cell at the print position and advances it.
-void put_cell(Printer& printer, double width, char32_t code) {
+// A line whose bottom would lie below the bottom edge goes onto a new
+// sheet, at the same distance from the left edge.
+[[gnu::noinline]] void automatic_page_end(Printer& printer) {
   PrinterState& state = printer.state;
-  // A line whose bottom would lie below the bottom edge goes onto a new
-  // sheet, at the same distance from the left edge; a line that ends
-  // exactly on the edge stays. On a fresh sheet the line stays, or a line
-  // taller than the area would loop.
+  const double x = state.x;
+  eject_page(printer);
+  ++printer.counters.automatic_page_ends;
+  state.x = x;
+}
+
+// Places one character cell at the print position, x, and advances it:
+// x is the state's, or a copy of it that a run of cells holds in a
+// register and gives back afterwards.
+inline void put_cell_at(Printer& printer, double& x, double width, char32_t code) {
+  PrinterState& state = printer.state;
+  // A line that ends exactly on the bottom edge stays. On a fresh sheet the
+  // line stays, or a line taller than the area would loop.
   if (state.y + state.line_pitch > state.area.bottom && state.y > state.area.top) {
-    const double x = state.x;
-    eject_page(printer);
-    ++printer.counters.automatic_page_ends;
     state.x = x;
+    automatic_page_end(printer);
+    x = state.x;
   }
-  if (state.x >= state.area.right) {
+  if (x >= state.area.right) {
     ++printer.counters.outside_area;
   } else if (code != U' ' && code != U'\u3000') {
     printer.page_marked = true;
     if (printer.keep_chars) {
       const int size = state.font_class * state.magnification / 100;
-      printer.page.chars.push_back({state.x, state.y, width, state.line_pitch, size, code});
+      printer.page.chars.push_back({x, state.y, width, state.line_pitch, size, code});
     }
   }
-  state.x += width;
+  x += width;
+}
+
+void put_cell(Printer& printer, double width, char32_t code) {
+  put_cell_at(printer, printer.state.x, width, code);
 }
 
 void put_half_width(Printer& printer, char32_t code) {
@@ -364,6 +377,24 @@ void single_byte(Printer& printer, unsigned char byte) {
   put_half_width(printer, substitute ? substitute_char : code);
 }
 
+// A run of bytes from 0x20 to 0x7E from pos on: each is a character of its
+// own, whatever follows it (no lead byte, no sequence, DEL excluded), at
+// the same pitch all along (only sequences change it). Returns where the
+// run ends.
+std::size_t put_text_run(Printer& printer, std::string_view bytes, std::size_t pos) {
+  const double width = full_pitch_dots(printer.state) / 2;
+  const char32_t* const codes = printer.table.single_byte.data();
+  double x = printer.state.x;
+  for (; pos < bytes.size(); ++pos) {
+    const auto byte = static_cast<unsigned char>(bytes[pos]);
+    if (byte < 0x20 || byte >= 0x7F) break;
+    const char32_t code = codes[byte];
+    put_cell_at(printer, x, width, code == 0 ? substitute_char : code);
+  }
+  printer.state.x = x;
+  return pos;
+}
+
 void print_item(Printer& printer, const StreamItem& item) {
   switch (item.kind) {
     case ItemKind::single_byte:
@@ -420,6 +451,13 @@ StreamCounters print_stream(const StreamRead& read, const Cp932Table& table, Pag
     bool cut_off = false;
     while (parser.pos < parser.bytes.size()) {
       const std::size_t start = parser.pos;
+      // Most of a printout is text, which goes to the page without being
+      // framed as items.
+      const auto byte = static_cast<unsigned char>(parser.bytes[start]);
+      if (byte >= 0x20 && byte < 0x7F) {
+        parser.pos = put_text_run(printer, parser.bytes, start);
+        continue;
+      }
       next_item(parser, item);
       if (!at_end && parser.pos == parser.bytes.size() && may_continue(item)) {
         parser.pos = start;
