@@ -6,7 +6,9 @@
 // numbers stay within number_limit; the page model places every character
 // at a finite position with a finite cell, and its counters never go below
 // zero; the dump (of a model of up to 64 characters) ends with the
-// counters' line.
+// counters' line; and the stream read in pieces of every size (as from a
+// pipe) gives the pages and counters it gives read at once.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -113,8 +115,8 @@ void check_framing(std::string_view stream) {
   if (before != stream.size()) fail("items do not cover the stream");
 }
 
-void check_model(std::string_view stream) {
-  const PageModel model = build_page_model(stream, table());
+PageModel check_model(std::string_view stream) {
+  PageModel model = build_page_model(stream, table());
   if (model.outside_area < 0 || model.automatic_page_ends < 0 || model.unknown_sequences < 0) {
     fail("negative counter");
   }
@@ -132,9 +134,69 @@ void check_model(std::string_view stream) {
   // would take most of the time, and a small one reaches all of its code.
   std::size_t placed = 0;
   for (const Page& page : model.pages) placed += page.chars.size();
-  if (placed > max_dumped_chars) return;
-  const std::string dump = glyph_dump(model);
-  if (dump.rfind("pages ") == std::string::npos) fail("dump without the counters' line");
+  if (placed <= max_dumped_chars) {
+    const std::string dump = glyph_dump(model);
+    if (dump.rfind("pages ") == std::string::npos) fail("dump without the counters' line");
+  }
+  return model;
+}
+
+// Keeps every page, as the model does.
+class KeptPages : public PageSink {
+ public:
+  bool wants(long) override { return true; }
+  void take(Page& page) override { pages.push_back(std::move(page)); }
+  std::vector<Page> pages;
+};
+
+bool same_page(const Page& a, const Page& b) {
+  if (a.number != b.number || a.paper != b.paper || a.landscape != b.landscape ||
+      a.sheet_width != b.sheet_width || a.sheet_height != b.sheet_height ||
+      a.origin_x != b.origin_x || a.origin_y != b.origin_y || a.area.left != b.area.left ||
+      a.area.top != b.area.top || a.area.right != b.area.right ||
+      a.area.bottom != b.area.bottom || a.copies != b.copies ||
+      a.chars.size() != b.chars.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.chars.size(); ++i) {
+    const PlacedChar& x = a.chars[i];
+    const PlacedChar& y = b.chars[i];
+    if (x.x != y.x || x.y != y.y || x.width != y.width || x.height != y.height ||
+        x.size != y.size || x.code != y.code) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The stream handed over in pieces of 1 to 64 bytes, now and then up to
+// 4 KiB, their sizes drawn from the stream's own bytes: a sequence, a
+// double-byte character or a run of text may be cut anywhere.
+void check_pieces(std::string_view stream, const PageModel& whole) {
+  uint32_t state = 2166136261u;
+  for (const char c : stream) state = (state ^ static_cast<unsigned char>(c)) * 16777619u;
+  std::size_t pos = 0;
+  const StreamRead read = [&](char* buffer, std::size_t room) -> std::size_t {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    std::size_t piece = state % 8 == 0 ? 1 + (state >> 3) % 4096 : 1 + (state >> 3) % 64;
+    piece = std::min({piece, room, stream.size() - pos});
+    std::copy_n(stream.data() + pos, piece, buffer);
+    pos += piece;
+    return piece;
+  };
+  KeptPages kept;
+  const StreamCounters counters = print_stream(read, table(), kept);
+  if (counters.outside_area != whole.outside_area ||
+      counters.automatic_page_ends != whole.automatic_page_ends ||
+      counters.unknown_sequences != whole.unknown_sequences ||
+      kept.pages.size() != whole.pages.size()) {
+    fail("the stream read in pieces counts otherwise");
+  }
+  for (std::size_t i = 0; i < kept.pages.size(); ++i) {
+    if (!same_page(kept.pages[i], whole.pages[i])) fail("the stream read in pieces prints otherwise");
+  }
 }
 
 }  // namespace
@@ -147,6 +209,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view stream(reinterpret_cast<const char*>(data), size);
   check_framing(stream);
-  check_model(stream);
+  check_pieces(stream, check_model(stream));
   return 0;
 }
