@@ -194,6 +194,13 @@ int blanks_to_tab_stop(const ByteRules& rules, int byte_pos) {
   return rules.tab_size - past_stop;
 }
 
+// The blanks of a run of tabs from byte_pos on, each to the next stop, for
+// tab sizes that are powers of two (tab_mask >= 0): to the stop at or
+// before byte_pos, then tab_size for each tab.
+inline int blanks_of_tabs(const ByteRules& rules, int byte_pos, int tabs) {
+  return (byte_pos & ~rules.tab_mask) + tabs * rules.tab_size - byte_pos;
+}
+
 // The tab as the byte rules put it, through the composition operations.
 void put_tab(Composer& composer, const ByteRules& rules) {
   const int byte_pos = composer.cursor.byte_pos;
@@ -627,7 +634,7 @@ inline PlainLine plain_line(const ByteRules& rules, const TextWindow& window, co
   if (tabs == 0) return {line_end, 0, 0};
   if (rules.tab_mask < 0) return {-1, 0, 0};
   const int pos = pen.pos(rules);
-  const int blanks = (pos & ~rules.tab_mask) + tabs * rules.tab_size - pos;
+  const int blanks = blanks_of_tabs(rules, pos, tabs);
   if (blanks >= pen.room() || blanks > 32) return {-1, 0, 0};
   return {line_end, tabs, blanks};
 }
@@ -807,9 +814,8 @@ struct LineEnds {
       // line and 32 blanks (cell_overrun_bytes).
       const int pos = pen.pos(rules);
       const int tabs = std::countr_one(window.tabs >> at);
-      const int blanks = rules.tab_mask >= 0
-                             ? (pos & ~rules.tab_mask) + tabs * rules.tab_size - pos
-                             : blanks_to_tab_stop(rules, pos);
+      const int blanks =
+          rules.tab_mask >= 0 ? blanks_of_tabs(rules, pos, tabs) : blanks_to_tab_stop(rules, pos);
       if (blanks < pen.room() && blanks <= 32) {
         std::memcpy(pen.out, thirty_two_blanks, 32);
         pen.out += blanks;
