@@ -39,6 +39,13 @@ std::string numbered_lines(const std::string& tag, int count) {
   return text;
 }
 
+// A.TXT and B.TXT in dir, dated as the examples are.
+bool write_two_files(const test::TempDir& dir, const std::string& a, const std::string& b) {
+  dir.write("A.TXT", a);
+  dir.write("B.TXT", b);
+  return test::set_example_date(dir.file("A.TXT")) && test::set_example_date(dir.file("B.TXT"));
+}
+
 }  // namespace
 
 #ifdef PRN2PDF_BINARY
@@ -48,10 +55,7 @@ TEST(PrinterE2e, FifoPrinterReadByTheEmulatorGetsEveryPageAndTheRunEnds) {
   const std::string b = numbered_lines("b", 100);
   // The pages as the emulator lists them from a printer file.
   test::TempDir reference;
-  reference.write("A.TXT", a);
-  reference.write("B.TXT", b);
-  ASSERT_TRUE(test::set_example_date(reference.file("A.TXT")));
-  ASSERT_TRUE(test::set_example_date(reference.file("B.TXT")));
+  ASSERT_TRUE(write_two_files(reference, a, b));
   ASSERT_EQ(test::run_formprnt(reference, args).status, 0);
   const test::RunResult listed = test::run_program(PRN2PDF_BINARY, reference, {"--glyphs", "prn"});
   ASSERT_EQ(listed.status, 0);
@@ -63,10 +67,7 @@ TEST(PrinterE2e, FifoPrinterReadByTheEmulatorGetsEveryPageAndTheRunEnds) {
   for (int attempt = 1; attempt <= 50; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     test::TempDir dir;
-    dir.write("A.TXT", a);
-    dir.write("B.TXT", b);
-    ASSERT_TRUE(test::set_example_date(dir.file("A.TXT")));
-    ASSERT_TRUE(test::set_example_date(dir.file("B.TXT")));
+    ASSERT_TRUE(write_two_files(dir, a, b));
     ASSERT_EQ(mkfifo(dir.file("prn").c_str(), 0600), 0);
     test::RunResult drawn;
     std::thread emulator([&] {
@@ -119,10 +120,7 @@ TEST(PrinterE2e, TwoRunsAtOnceOnOnePrinterFileLeaveOneWholePrintout) {
   std::string alone_b;
   {
     test::TempDir reference;
-    reference.write("A.TXT", a);
-    reference.write("B.TXT", b);
-    ASSERT_TRUE(test::set_example_date(reference.file("A.TXT")));
-    ASSERT_TRUE(test::set_example_date(reference.file("B.TXT")));
+    ASSERT_TRUE(write_two_files(reference, a, b));
     ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "A.TXT"}).status, 0);
     alone_a = reference.read("prn");
     ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "B.TXT"}).status, 0);
@@ -131,10 +129,7 @@ TEST(PrinterE2e, TwoRunsAtOnceOnOnePrinterFileLeaveOneWholePrintout) {
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     test::TempDir dir;
-    dir.write("A.TXT", a);
-    dir.write("B.TXT", b);
-    ASSERT_TRUE(test::set_example_date(dir.file("A.TXT")));
-    ASSERT_TRUE(test::set_example_date(dir.file("B.TXT")));
+    ASSERT_TRUE(write_two_files(dir, a, b));
     test::RunResult run_a;
     test::RunResult run_b;
     std::thread first([&] { run_a = test::run_formprnt(dir, {"P", "-E", "A.TXT"}, limited()); });
