@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   const Environment env = read_environment();
   Console console;
   console.out = stdout;
+  console.err = stderr;
   console.input_fd = STDIN_FILENO;
   console.utf8 = env.utf8_locale;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -1,5 +1,6 @@
-// The console: standard output for every message and screen, and one key
-// read for the key wait. The program's own texts are code page 932; in a
+// The console: standard output for every message and screen, standard
+// error for the reasons behind a failure, and one key read for the key
+// wait. The program's own texts are code page 932; in a
 // UTF-8 locale they are converted as they are written, while bytes that
 // came from outside (arguments, paths) always pass unchanged.
 #pragma once
@@ -9,6 +10,7 @@
 
 struct Console {
   std::FILE* out = stdout;
+  std::FILE* err = stderr;   // diagnostics: one "formprnt: " line each
   int input_fd = 0;          // where the key wait reads its key
   bool utf8 = false;         // convert own texts from CP932 to UTF-8
   // Set by a flush once any write to out has failed (a full disk, a reader
@@ -24,6 +26,10 @@ void console_raw(Console& console, std::string_view bytes);
 // Own text, an outside argument, own text: "印刷中 : %s\n" and the like.
 void console_text_with_arg(Console& console, std::string_view before, std::string_view arg,
                            std::string_view after);
+// One diagnostic line on err: "formprnt: " + reason + "\n", in English,
+// with arguments and paths inside it as typed. Written at once, so it
+// stands next to the console text it explains.
+void console_reason(Console& console, std::string_view reason);
 // Writes out what is buffered; a failure of this or any earlier write sets
 // write_failed.
 void console_flush(Console& console);

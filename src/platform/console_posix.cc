@@ -130,6 +130,17 @@ void console_text_with_arg(Console& console, std::string_view before, std::strin
   console_text(console, after);
 }
 
+void console_reason(Console& console, std::string_view reason) {
+  // Standard output first, so a reason never overtakes the message it
+  // explains when both go to one terminal or file.
+  std::fflush(console.out);
+  constexpr std::string_view prefix = "formprnt: ";
+  std::fwrite(prefix.data(), 1, prefix.size(), console.err);
+  std::fwrite(reason.data(), 1, reason.size(), console.err);
+  std::fputc('\n', console.err);
+  std::fflush(console.err);
+}
+
 void console_flush(Console& console) {
   if (std::fflush(console.out) != 0 || std::ferror(console.out)) console.write_failed = true;
 }

@@ -125,6 +125,14 @@ TEST(ConsoleText, CLocaleWritesEveryByteAsItStands) {
       test::same_bytes("\x88\xf3\x8d\xfc\x92\x86 : \x80\n(\xe3\x83\x86\x83\x65)", console.text()));
 }
 
+TEST(ConsoleReason, GoesToStandardErrorAsOneLineAndLeavesStandardOutputAlone) {
+  test::MemoryConsole console;
+  console_text(console.console(), "\x88\xf3\x8d\xfc\x92\x86\n");
+  console_reason(console.console(), "'-R11': columns are 1 to 10");
+  EXPECT_EQ("formprnt: '-R11': columns are 1 to 10\n", console.reasons());
+  EXPECT_TRUE(test::same_bytes("\x88\xf3\x8d\xfc\x92\x86\n", console.text()));
+}
+
 TEST(ConsoleText, Utf8LocaleShowsTheUsageScreenAsJapaneseText) {
   Utf8MemoryConsole console;
   show_usage_screen(console.console());

@@ -234,19 +234,27 @@ std::string escaped(std::string_view bytes) {
 
 MemoryConsole::MemoryConsole() {
   console_.out = open_memstream(&buffer_, &size_);
+  console_.err = open_memstream(&err_buffer_, &err_size_);
   console_.input_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   console_.utf8 = false;
 }
 
 MemoryConsole::~MemoryConsole() {
   std::fclose(console_.out);
+  std::fclose(console_.err);
   if (console_.input_fd >= 0) ::close(console_.input_fd);
   std::free(buffer_);
+  std::free(err_buffer_);
 }
 
 std::string MemoryConsole::text() {
   std::fflush(console_.out);
   return std::string(buffer_, size_);
+}
+
+std::string MemoryConsole::reasons() {
+  std::fflush(console_.err);
+  return std::string(err_buffer_, err_size_);
 }
 
 MemoryPrinter::MemoryPrinter() {

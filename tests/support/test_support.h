@@ -88,10 +88,13 @@ class MemoryConsole {
   MemoryConsole();
   ~MemoryConsole();
   Console& console() { return console_; }
-  std::string text();  // everything written so far
+  std::string text();     // everything written to standard output so far
+  std::string reasons();  // everything written to standard error so far
  private:
   char* buffer_ = nullptr;
   size_t size_ = 0;
+  char* err_buffer_ = nullptr;
+  size_t err_size_ = 0;
   Console console_;
 };
 
