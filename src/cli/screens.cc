@@ -213,6 +213,15 @@ int show_options_screen(Console& console) {
   print_text_list(console, options_screen);
   return 0;
 }
+int show_help(Console& console) {
+  print_text_list(console, usage_screen);
+  for (const ScreenEntry* entry = options_screen; entry->kind != ScreenEntry::end; ++entry) {
+    if (entry->kind != ScreenEntry::line) continue;
+    console_text(console, entry->text);
+    console_text(console, "\n");
+  }
+  return 0;
+}
 int show_history_screen(Console& console) {
   print_text_list(console, history_screen);
   return 0;

@@ -33,6 +33,8 @@ int show_usage_screen(Console& console);
 // Stops for a key after its first page.
 int show_options_screen(Console& console);
 int show_history_screen(Console& console);
+// --help: the usage screen, then the options screen without its key wait.
+int show_help(Console& console);
 
 // L: applies each preset in turn to settings and writes "P%d : " and its
 // summary (print_summary_line).

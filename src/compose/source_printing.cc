@@ -1,5 +1,7 @@
 #include "compose/source_printing.h"
 
+#include <cstring>
+
 #include "compose/byte_scan.h"
 
 namespace {
@@ -50,6 +52,7 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   TextReader reader;
   if (!open_text_file(reader, file.open_path, file.read_options)) {
     console_text_with_arg(console, open_failure_before, file.shown_path, open_failure_after);
+    console_reason(console, file.shown_path + ": cannot open it: " + std::strerror(reader.open_error));
     return false;
   }
 

@@ -34,8 +34,9 @@ std::string path_for_paper(std::string_view path, bool utf8_locale);
 void print_file_banner(Composer& composer, const SourceFile& file);
 
 // Prints one file. Writes "印刷中 : %s" with the shown path first. Returns
-// false when the file cannot be opened: the warning is then on the console
-// and nothing of the file is on paper or in the cursor. A read error ends
+// false when the file cannot be opened: the warning is then on the console,
+// the system's reason on standard error, and nothing of the file is on
+// paper or in the cursor. A read error ends
 // the file as its end would and is not reported.
 bool print_file(Composer& composer, Console& console, const SourceFile& file);
 

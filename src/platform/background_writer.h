@@ -22,6 +22,6 @@ std::FILE* open_background_stream(int fd, char* buffer, std::size_t size,
                                   BackgroundWriter*& writer);
 
 // Waits until the thread has written every byte handed over so far (flush
-// the stream first). False when a write has failed: the stream's later
+// the stream first). False, with errno, when a write has failed: the stream's later
 // writes then fail too, and the bytes after the failure are dropped.
 bool drain_background_stream(BackgroundWriter& writer);

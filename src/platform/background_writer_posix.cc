@@ -152,5 +152,6 @@ std::FILE* open_background_stream(int fd, char* buffer, std::size_t size,
 
 bool drain_background_stream(BackgroundWriter& writer) {
   wait_for_room(writer, writer.handed.load(std::memory_order_relaxed), writer_blocks);
+  if (writer.failed) errno = writer.error;
   return !writer.failed;
 }

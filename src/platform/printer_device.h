@@ -8,6 +8,7 @@
 // (cups_job.h).
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -33,6 +34,7 @@ inline constexpr std::size_t printer_buffer_size = 256 * 1024;
 struct PrinterStream {
   std::FILE* file = nullptr;
   bool write_failed = false;
+  int error = 0;  // errno of the first failed write, 0 when the system told none
   std::unique_ptr<char[]> buffer;  // the stream's buffer, when open_printer opened it
   // The thread that writes the stream's bytes into a regular file
   // (background_writer.h), when open_printer made one; the stream's close
@@ -47,16 +49,22 @@ struct PrinterStream {
   ~PrinterStream();
 };
 
+// Sets the error indicator, keeping the system's reason for the first failure.
+inline void note_write_failure(PrinterStream& printer) {
+  if (!printer.write_failed) printer.error = errno;
+  printer.write_failed = true;
+}
+
 inline void printer_write(PrinterStream& printer, const char* data, std::size_t size) {
   if (size != 0 && fwrite_unlocked(data, 1, size, printer.file) != size) {
-    printer.write_failed = true;
+    note_write_failure(printer);
   }
 }
 inline void printer_write(PrinterStream& printer, std::string_view bytes) {
   printer_write(printer, bytes.data(), bytes.size());
 }
 inline void printer_put(PrinterStream& printer, char byte) {
-  if (putc_unlocked(byte, printer.file) == EOF) printer.write_failed = true;
+  if (putc_unlocked(byte, printer.file) == EOF) note_write_failure(printer);
 }
 
 // What a run keeps of the device between its opens. Released (the lock
@@ -69,6 +77,9 @@ struct PrinterDevice {
   std::vector<std::string> protected_paths;
   // The name of the run's job on a CUPS destination (printout_title).
   std::string job_title;
+  // Why the last open_printer failed, for a user to act on ("cannot open
+  // the printer PATH: Permission denied").
+  std::string open_failure;
   int fd = -1;  // the run's descriptor, from the first open on
   CupsJobHandle cups_job;  // or the run's CUPS job, from the first open on
 
@@ -84,7 +95,8 @@ struct PrinterDevice {
 // run that holds it) and truncated; a path that is a protected file fails.
 // A CUPS destination gets its job (none when it cannot be reached or does
 // not exist). Later opens write on after the bytes of the earlier ones.
-// Returns false (and leaves file null) when the device cannot be opened.
+// Returns false (and leaves file null, and the reason in open_failure) when
+// the device cannot be opened.
 bool open_printer(PrinterStream& printer, PrinterDevice& device);
 // Flushes the buffered bytes; a failure sets write_failed. Returns !write_failed.
 bool flush_printer(PrinterStream& printer);

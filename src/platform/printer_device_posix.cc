@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/printer_device.h"
 
 #include "platform/background_writer.h"
@@ -26,30 +28,41 @@ bool is_protected(const PrinterDevice& device, const struct stat& opened) {
 // so that a file the run must not write to is refused untouched, and is
 // truncated only once the run holds its lock: a run that waited for
 // another never cuts into that run's printout.
+// False, with the reason, when what the path holds cannot be the printer.
+bool refuse(PrinterDevice& device, int fd, const std::string& reason) {
+  if (fd >= 0) close(fd);
+  device.open_failure = reason;
+  return false;
+}
+
+std::string system_reason(const char* what, const std::string& path, int error) {
+  return std::string(what) + path + ": " + std::strerror(error);
+}
+
 bool open_device(PrinterDevice& device) {
   std::string destination;
   if (cups_destination(device.path, destination)) {
-    device.cups_job = open_cups_job(destination, device.job_title);
+    device.cups_job = open_cups_job(destination, device.job_title, device.open_failure);
     return device.cups_job != nullptr;
   }
   const int fd = open(device.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return refuse(device, -1, system_reason("cannot open the printer ", device.path, errno));
   struct stat opened {};
   if (fstat(fd, &opened) != 0) {
-    close(fd);
-    return false;
+    return refuse(device, fd, system_reason("cannot open the printer ", device.path, errno));
   }
   if (S_ISREG(opened.st_mode)) {
     if (is_protected(device, opened)) {
-      close(fd);
-      return false;
+      return refuse(device, fd,
+                    "the printer " + device.path +
+                        " is one of the files to print; move it, or name another printer "
+                        "with --printer or FORMPRNT_PRN");
     }
     // A file system without locks still prints: the lock is left out there.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     if (ftruncate(fd, 0) != 0) {
-      close(fd);
-      return false;
+      return refuse(device, fd, system_reason("cannot empty the printer file ", device.path, errno));
     }
   }
   device.fd = fd;
@@ -76,7 +89,10 @@ bool open_printer(PrinterStream& printer, PrinterDevice& device) {
     // Each open is a stream of its own on the run's descriptor: its bytes
     // follow those of the earlier opens, and a FIFO's reader sees one stream.
     const int fd = fcntl(device.fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      device.open_failure = system_reason("cannot open the printer ", device.path, errno);
+      return false;
+    }
     // Into a regular file the stream's thread writes half a buffer at a
     // time (printer_buffer_size); without a thread the stream writes on its
     // own.
@@ -102,11 +118,11 @@ bool open_printer(PrinterStream& printer, PrinterDevice& device) {
 }
 
 bool flush_printer(PrinterStream& printer) {
-  if (printer.file != nullptr && std::fflush(printer.file) != 0) printer.write_failed = true;
-  if (printer.file != nullptr && std::ferror(printer.file)) printer.write_failed = true;
+  if (printer.file != nullptr && std::fflush(printer.file) != 0) note_write_failure(printer);
+  if (printer.file != nullptr && std::ferror(printer.file)) note_write_failure(printer);
   // Flushed is written: the thread's last block too.
   if (printer.writer != nullptr && !drain_background_stream(*printer.writer)) {
-    printer.write_failed = true;
+    note_write_failure(printer);
   }
   return !printer.write_failed;
 }

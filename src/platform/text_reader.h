@@ -51,6 +51,7 @@ struct TextConversionDeleter {
 
 struct TextReader {
   int fd = -1;
+  int open_error = 0;  // errno of an open that failed
   // Bytes of the last refill, as the text-mode rules are to see them
   // (converted ones for a converted file), buffer[pos..end) not yet taken.
   // A refill fills at most capacity bytes; the buffer holds a NUL and the
@@ -65,7 +66,7 @@ struct TextReader {
 };
 
 // Opens path for reading. Returns false when it cannot be opened; the reader
-// is then closed and reads nothing.
+// is then closed, reads nothing and holds the system's reason in open_error.
 bool open_text_file(TextReader& reader, const std::string& path,
                     const TextReadOptions& options = {});
 

@@ -292,6 +292,7 @@ bool open_text_file(TextReader& reader, const std::string& path, const TextReadO
   reader = TextReader{};
   reader.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (reader.fd < 0) {
+    reader.open_error = errno;
     reader.at_end = true;
     return false;
   }

@@ -1,5 +1,6 @@
 #include "run/print_run.h"
 
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -45,11 +46,33 @@ constexpr std::string_view final_message =
 constexpr std::string_view printer_error = "printer error\n";
 constexpr std::string_view memory_overflow = "memory overflow";
 
-// False, with the fatal message on the console, when the device cannot be opened.
+// The reasons on standard error of the runs that stop before the printer.
+constexpr std::string_view char_spacing_reason =
+    "the characters are closer than the printer's standard pitch; use fewer characters per "
+    "line (-X), fewer columns (-R) or a smaller character size (-I)";
+constexpr std::string_view line_spacing_reason =
+    "the lines are closer than the printer's standard pitch; use fewer lines per tier (-Y), "
+    "fewer tiers (-L) or a smaller character size (-I)";
+constexpr std::string_view no_room_reason =
+    "the cells leave no room for a character or a line; use fewer columns (-R) or tiers (-L), "
+    "or a smaller character size (-I)";
+
+// False, with the fatal message on the console and its reason, when the
+// device cannot be opened.
 bool open_or_report(PrinterStream& printer, PrinterDevice& device, Console& console) {
   if (open_printer(printer, device)) return true;
   print_fatal_message(console, printer_open_failure, device.path, ")");
+  console_reason(console, device.open_failure.empty() ? "cannot open the printer " + device.path
+                                                      : device.open_failure);
   return false;
+}
+
+// "printer error": the console line, and the failed write's reason.
+void report_printer_error(Console& console, const PrinterDevice& device, int error) {
+  console_text(console, printer_error);
+  std::string reason = "the printer " + device.path + " did not take the whole printout";
+  if (error != 0) reason.append(": ").append(std::strerror(error));
+  console_reason(console, reason);
 }
 
 // The files of the sorted list as the composition takes them: each path as
@@ -77,10 +100,12 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
   print_summary_line(console, settings);
   if (job.geometry.char_spacing_too_narrow) {
     console_text(console, char_spacing_warning);
+    console_reason(console, char_spacing_reason);
     return 1;
   }
   if (job.geometry.line_spacing_too_narrow) {
     console_text(console, line_spacing_warning);
+    console_reason(console, line_spacing_reason);
     return 1;
   }
   if (function == Function::mode_set && (settings.columns != 1 || settings.tiers != 1)) {
@@ -94,6 +119,7 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
   // (Every other layout that passed the spacing checks fits the page image.)
   if (function == Function::print && !layout_fits_page_image(settings)) {
     console_text(console, no_room_warning);
+    console_reason(console, no_room_reason);
     return 1;
   }
 
@@ -123,11 +149,12 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
   if (!open_or_report(printer, device, console)) return 1;
   for (const std::string& entry : job.setup) printer_write(printer, entry);
   bool write_failed = !flush_printer(printer);
+  int write_error = printer.error;
   close_printer(printer);
   // A printout the printer refused is a failed run; the messages stay.
   if (function == Function::mode_set) {
     if (!finish_printout(device)) write_failed = true;
-    if (write_failed) console_text(console, printer_error);
+    if (write_failed) report_printer_error(console, device, write_error);
     return write_failed ? 1 : 0;
   }
 
@@ -142,6 +169,7 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
   PageImage image;
   if (!allocate_page_image(image, env.row_allocation_limit)) {
     print_fatal_message(console, memory_overflow);
+    console_reason(console, "no memory for the page image");
     return 1;
   }
 
@@ -151,9 +179,12 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
   const bool every_file_opened = print_files(composer, console, sources);
   finish_output(composer);
 
-  if (!flush_printer(printer)) write_failed = true;
+  if (!flush_printer(printer)) {
+    if (!write_failed) write_error = printer.error;
+    write_failed = true;
+  }
   if (!finish_printout(device)) write_failed = true;
-  if (write_failed) console_text(console, printer_error);
+  if (write_failed) report_printer_error(console, device, write_error);
   close_printer(printer);
   release_printer_device(device);
   release_page_image(image);

@@ -110,14 +110,18 @@ TEST(DirectorySearch, FindsRegularVisibleFilesInByteOrder) {
   EXPECT_EQ(listing.names, (std::vector<std::string>{"B.TXT", "a.txt", "c.txt", "link.txt"}));
 }
 
-TEST(DirectorySearch, ResultCodesTellTheFailures) {
+TEST(DirectorySearch, ResultCodesTellTheFailuresAndHiddenNamesNeedTheirExactName) {
   test::TempDir dir;
   dir.write("a.txt", "a");
   dir.write(".secret", "s");
   dir.mkdir("sub");
   EXPECT_EQ(list_names(dir.path() + "/", "*.c").first, search_file_not_found);
-  EXPECT_EQ(list_names(dir.path() + "/", ".secret").first, search_file_not_found);
+  EXPECT_EQ(list_names(dir.path() + "/", ".s*").first, search_file_not_found);
+  EXPECT_EQ(list_names(dir.path() + "/", "*").names, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(list_names(dir.path() + "/", ".SECRET").names, std::vector<std::string>{".secret"});
   EXPECT_EQ(list_names(dir.path() + "/", "sub").first, search_file_not_found);
+  EXPECT_EQ(list_names(dir.path() + "/", ".").first, search_file_not_found);
+  EXPECT_EQ(list_names(dir.path() + "/", "..").first, search_file_not_found);
   EXPECT_EQ(list_names(dir.path() + "/missing/", "*.*").first, search_path_not_found);
   EXPECT_EQ(list_names(dir.path() + "/a.txt/", "*.*").first, search_path_not_found);
   // A drive alone has no directory here.
