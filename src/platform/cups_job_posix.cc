@@ -144,16 +144,17 @@ std::string missing_destination(const std::string& name) {
     return std::string("cannot reach the CUPS scheduler at ") + cups_library().cupsServer();
   }
   if (!name.empty()) return "no such CUPS destination '" + name + "'";
-  // The error names what chose the missing default: LPDEST, PRINTER or lpoptions.
+  // The error names what chose the missing default: LPDEST or PRINTER.
   const std::string error = last_error();
   const char* chosen = cups_library().cupsGetDefault2(CUPS_HTTP_DEFAULT);
   if (chosen == nullptr || *chosen == '\0') {
-    return "no default CUPS destination; choose one with lpoptions -d, LPDEST or PRINTER, or "
-           "name it as cups:NAME";
+    // A default that lpoptions names and the scheduler lacks ends here too.
+    return "no default CUPS destination, or the one lpoptions names does not exist; choose one "
+           "with lpoptions -d, LPDEST or PRINTER, or name it as cups:NAME";
   }
   const char* by = error.rfind("LPDEST", 0) == 0    ? "LPDEST"
                    : error.rfind("PRINTER", 0) == 0 ? "PRINTER"
-                                                    : "lpoptions";
+                                                    : "the user's defaults";
   return std::string("no such CUPS destination '") + chosen + "', chosen by " + by;
 }
 

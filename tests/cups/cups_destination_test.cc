@@ -394,7 +394,8 @@ TEST(CupsDestination, JobTitleOfAnyFileNameIsTakenByTheScheduler) {
 }
 
 // What cannot be opened ends the run before the first byte: nothing is
-// sent, no job is made, and the message names the printer path.
+// sent, no job is made, the message names the printer path and standard
+// error says why.
 TEST(CupsDestination, DestinationThatCannotBeOpenedIsAFatalError) {
   SKIP_WITHOUT_CUPSD();
   struct Case {
@@ -402,23 +403,51 @@ TEST(CupsDestination, DestinationThatCannotBeOpenedIsAFatalError) {
     const char* printer;
     std::vector<std::pair<std::string, std::string>> env;
     bool stop_scheduler;
+    std::string err;  // SERVER stands for the scheduler's socket
+    bool rules = true;
+    const char* lpoptions = nullptr;  // the user's lpoptions file
   };
   const Case cases[] = {
-      {"no_such_queue", "cups:nosuch", {}, false},
-      {"no_default_destination", "cups:", {}, false},
-      {"default_named_by_lpdest_is_missing", "cups:", {{"LPDEST", "nosuch"}}, false},
-      {"scheduler_stopped", "cups:raw", {}, true},
-      {"scheduler_stopped_default", "cups:", {}, true},
+      {"no_such_queue", "cups:nosuch", {}, false,
+       "formprnt: cups:nosuch: no such CUPS destination 'nosuch'\n"},
+      {"no_default_destination", "cups:", {}, false,
+       "formprnt: cups:: no default CUPS destination, or the one lpoptions names does not "
+       "exist; choose one with lpoptions -d, LPDEST or PRINTER, or name it as cups:NAME\n"},
+      {"default_named_by_lpdest_is_missing", "cups:", {{"LPDEST", "nosuch"}}, false,
+       "formprnt: cups:: no such CUPS destination 'nosuch', chosen by LPDEST\n"},
+      {"default_named_by_printer_is_missing", "cups:", {{"PRINTER", "gone"}}, false,
+       "formprnt: cups:: no such CUPS destination 'gone', chosen by PRINTER\n"},
+      {"default_named_by_lpoptions_is_missing", "cups:", {}, false,
+       "formprnt: cups:: no default CUPS destination, or the one lpoptions names does not "
+       "exist; choose one with lpoptions -d, LPDEST or PRINTER, or name it as cups:NAME\n",
+       true, "Default old\n"},
+      {"scheduler_stopped", "cups:raw", {}, true,
+       "formprnt: cups:raw: cannot reach the CUPS scheduler at SERVER\n"},
+      {"scheduler_stopped_default", "cups:", {}, true,
+       "formprnt: cups:: cannot reach the CUPS scheduler at SERVER\n"},
+      {"pdf_queue_of_a_scheduler_without_our_rules", "cups:pdf", {}, false,
+       "formprnt: cups:pdf: the destination cannot take application/x-formprnt: CUPS has not "
+       "loaded the formprnt rules; restart CUPS after installing formprnt\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TestScheduler cups;
+    test::TestScheduler cups({.project_rules = c.rules, .start = true});
     ASSERT_TRUE(cups.running()) << cups.failure();
     test::LoopbackPrinter printer;
     ASSERT_TRUE(cups.add_raw_queue("raw", printer.port()));
+    ASSERT_NE(cups.add_pdf_queue("pdf"), "");
+    if (c.lpoptions != nullptr) {
+      std::filesystem::create_directories(cups.folder() + "/home/.cups");
+      test::write_file(cups.folder() + "/home/.cups/lpoptions", c.lpoptions);
+    }
     if (c.stop_scheduler) {
       ASSERT_TRUE(cups.set_default_queue("raw"));
       cups.stop();
+    }
+    std::string err = c.err;
+    if (err.find("SERVER") != std::string::npos) {
+      err.replace(err.find("SERVER"), 6, cups.socket_path());
     }
     test::TempDir dir;
     for (const char* function : {"P", "M"}) {
@@ -428,6 +457,7 @@ TEST(CupsDestination, DestinationThatCannotBeOpenedIsAFatalError) {
       EXPECT_EQ(run.status, 1);
       EXPECT_TRUE(test::same_bytes(
           test::title + default_summary + test::mode_line + open_failure(c.printer), run.out));
+      EXPECT_TRUE(test::same_bytes(err, run.err));
     }
     if (!c.stop_scheduler) {
       EXPECT_TRUE(cups.jobs().empty());
