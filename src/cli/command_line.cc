@@ -270,8 +270,14 @@ Function read_function_word(Console& console, std::string_view word, PrintSettin
   }
 }
 
+// The argument that stands for standard input.
+constexpr std::string_view standard_input_argument = "-";
+
 void read_pattern(Console& console, std::string_view pattern, FileList& files) {
-  switch (add_file_pattern(files, pattern)) {
+  const PatternResult result = pattern == standard_input_argument
+                                   ? add_standard_input(files)
+                                   : add_file_pattern(files, pattern);
+  switch (result) {
     case PatternResult::added:
       return;
     case PatternResult::failed:
@@ -285,7 +291,7 @@ void read_pattern(Console& console, std::string_view pattern, FileList& files) {
 
 void read_argument(Console& console, std::string_view argument, PrintSettings& settings,
                    FileList& files, std::string& size_argument) {
-  if (!argument.empty() && argument[0] == '-') {
+  if (!argument.empty() && argument[0] == '-' && argument != standard_input_argument) {
     read_option(console, argument, settings, size_argument);
   } else {
     read_pattern(console, argument, files);

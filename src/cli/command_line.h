@@ -28,10 +28,12 @@ char fold_case(char byte);
 Function read_function_word(Console& console, std::string_view word, PrintSettings& settings);
 
 // A file pattern added to files; one without a match ends the run with
-// "該当するファイルが無い (%s)" and the reason (no_match_reason).
+// "該当するファイルが無い (%s)" and the reason (no_match_reason). "-" is
+// standard input, listed where it stands.
 void read_pattern(Console& console, std::string_view pattern, FileList& files);
 
-// One argument after the function word: an option (it begins with '-') into
+// One argument after the function word: an option (it begins with '-' and
+// is not "-" alone) into
 // settings, anything else a file pattern added to files. size_argument is
 // the last -I read, for check_char_size.
 void read_argument(Console& console, std::string_view argument, PrintSettings& settings,

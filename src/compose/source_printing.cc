@@ -50,7 +50,13 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   console_text_with_arg(console, printing_announcement, file.shown_path, "\n");
 
   TextReader reader;
-  if (!open_text_file(reader, file.open_path, file.read_options)) {
+  if (file.standard_input) {
+    if (file.input_at_end) {
+      reader.at_end = true;
+    } else {
+      open_standard_input(reader, file.read_options);
+    }
+  } else if (!open_text_file(reader, file.open_path, file.read_options)) {
     console_text_with_arg(console, open_failure_before, file.shown_path, open_failure_after);
     console_reason(console, file.shown_path + ": cannot open it: " + std::strerror(reader.open_error));
     return false;

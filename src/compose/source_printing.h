@@ -19,6 +19,8 @@ struct SourceFile {
   std::string paper_path;  // the path as the page heading and the banner show it (path_for_paper)
   std::string date_text;   // YY-MM-DD HH:MM
   TextReadOptions read_options;
+  bool standard_input = false;  // "-": read from descriptor 0, not opened by name
+  bool input_at_end = false;    // a later "-": standard input is read, it prints as empty
 };
 
 // A path as the paper shows it (the page heading of header mode 0, the file

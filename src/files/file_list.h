@@ -24,6 +24,7 @@ struct FileEntry {
   uint32_t size = 0;
   uint16_t time = 0;  // MS-DOS: hours 15-11, minutes 10-5, seconds/2 4-0
   uint16_t date = 0;  // MS-DOS: years since 1980 15-9, month 8-5, day 4-0
+  bool standard_input = false;  // the argument "-": named "-", read from descriptor 0
 };
 
 // Only memory bounds the list: a shell hands over every file of
@@ -74,6 +75,10 @@ enum class PatternResult : uint8_t { added, failed, no_memory };
 // directory longer than 255 bytes; no_memory when the tables cannot grow.
 // Entries added before a failure stay.
 PatternResult add_file_pattern(FileList& list, std::string_view pattern);
+
+// The argument "-": standard input as the next file of the list, named "-"
+// under the empty prefix, dated as standard_input_file says.
+PatternResult add_standard_input(FileList& list);
 
 // Why add_file_pattern failed for the pattern, in words for the user: the
 // pattern as typed, then what it names or what its directory holds

@@ -133,6 +133,11 @@ struct SearchFailure {
 SearchFailure explain_failed_search(DirectoryCache& cache, std::string_view directory,
                                     std::string_view name_pattern);
 
+// Standard input as a file of the list: the name "-", and, when it is a
+// regular file, its size, attributes and modification time; otherwise the
+// time now (the run's start) and no size.
+FoundFile standard_input_file();
+
 // A modification time (seconds since the epoch) as MS-DOS date and time in
 // the local time zone, clamped to the range the format holds.
 void dos_date_time(int64_t seconds, uint16_t& date, uint16_t& time);

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -117,6 +118,21 @@ void dos_date_time(int64_t seconds, uint16_t& date, uint16_t& time) {
   std::tm local{};
   const bool valid = localtime_r(&when, &local) != nullptr;
   pack_dos_date_time(local, valid, date, time);
+}
+
+FoundFile standard_input_file() {
+  FoundFile found;
+  found.name.assign(1, '-');
+  found.attributes = attribute_archive;
+  struct stat info {};
+  if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+    if ((info.st_mode & S_IWUSR) == 0) found.attributes |= attribute_read_only;
+    found.size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
+    dos_date_time(static_cast<int64_t>(info.st_mtime), found.date, found.time);
+  } else {
+    dos_date_time(static_cast<int64_t>(std::time(nullptr)), found.date, found.time);
+  }
+  return found;
 }
 
 int16_t find_first(DirectoryCache& cache, DirectorySearch& search, std::string_view directory,

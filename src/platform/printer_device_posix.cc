@@ -21,6 +21,10 @@ bool is_protected(const PrinterDevice& device, const struct stat& opened) {
     struct stat file {};
     if (stat(path.c_str(), &file) == 0 && same_file(file, opened)) return true;
   }
+  for (const int fd : device.protected_descriptors) {
+    struct stat file {};
+    if (fstat(fd, &file) == 0 && same_file(file, opened)) return true;
+  }
   return false;
 }
 

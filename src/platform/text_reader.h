@@ -37,8 +37,9 @@ struct TextReadOptions {
   // the text's end or an invalid byte decides; when they do not decide, the
   // rest of the text is read ahead once, only checked, and then read again
   // from where the held bytes end. Memory stays bounded whatever the size
-  // of the file. A file that cannot be read twice (no seek) is read as it
-  // stands.
+  // of the file. Standard input that cannot be read twice (a pipe) keeps
+  // that rest in an unnamed temporary file instead; a named file that
+  // cannot be read twice is read as it stands.
   bool convert_utf8 = false;
   std::size_t hold_size = utf8_hold_size;  // at least read_size and 4 bytes are held
 };
@@ -51,7 +52,8 @@ struct TextConversionDeleter {
 
 struct TextReader {
   int fd = -1;
-  int open_error = 0;  // errno of an open that failed
+  bool owns_fd = true;  // false for standard input, which the close leaves open
+  int open_error = 0;   // errno of an open that failed
   // Bytes of the last refill, as the text-mode rules are to see them
   // (converted ones for a converted file), buffer[pos..end) not yet taken.
   // A refill fills at most capacity bytes; the buffer holds a NUL and the
@@ -69,6 +71,10 @@ struct TextReader {
 // is then closed, reads nothing and holds the system's reason in open_error.
 bool open_text_file(TextReader& reader, const std::string& path,
                     const TextReadOptions& options = {});
+
+// Reads standard input (descriptor 0) from where it stands, as a file is
+// read; the close leaves descriptor 0 open.
+void open_standard_input(TextReader& reader, const TextReadOptions& options = {});
 
 // For a composer that applies the text-mode rules itself as it scans the
 // bytes where they lie: takes the reader's next bytes into buffer[0..end) as

@@ -82,11 +82,17 @@ std::vector<SourceFile> source_files(const FileList& files, bool utf8_locale) {
   read_options.convert_utf8 = utf8_locale;
   std::vector<SourceFile> sources;
   sources.reserve(static_cast<std::size_t>(files.files.count));
+  bool input_read = false;  // standard input is read once; a later "-" finds its end
   for (int file_index = 0; file_index < files.files.count; ++file_index) {
     std::string path = build_path(files, file_index);
     std::string paper_path = path_for_paper(path, utf8_locale);
     sources.push_back({build_open_path(files, file_index), std::move(path), std::move(paper_path),
                        format_file_date(files.files, file_index), read_options});
+    if (files.files.entries[file_index].standard_input) {
+      sources.back().standard_input = true;
+      sources.back().input_at_end = input_read;
+      input_read = true;
+    }
   }
   return sources;
 }
@@ -142,7 +148,11 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
                      table.count > 0 ? build_path(job.files, 0) : std::string(), table.count);
   if (function == Function::print) {
     for (int file_index = 0; file_index < table.count; ++file_index) {
-      device.protected_paths.push_back(build_open_path(job.files, file_index));
+      if (table.entries[file_index].standard_input) {
+        device.protected_descriptors.push_back(0);
+      } else {
+        device.protected_paths.push_back(build_open_path(job.files, file_index));
+      }
     }
   }
   PrinterStream printer;

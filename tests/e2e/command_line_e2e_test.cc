@@ -49,7 +49,6 @@ const std::vector<FailureCase> failure_cases = {
     {"l_with_a_number", {"L1"}, bad_option_message, "formprnt: 'L1': L takes nothing after it\n"},
     {"preset_out_of_range", {"P10"}, bad_option_message, "formprnt: 'P10': presets are 0 to 9\n"},
     {"unknown_option_letter", {"P", "-Q"}, bad_option_message, "formprnt: invalid option '-Q'\n"},
-    {"hyphen_alone", {"P", "-"}, bad_option_message, "formprnt: invalid option '-'\n"},
     {"unknown_long_option", {"P", "--colour"}, bad_option_message,
      "formprnt: invalid option '--colour'\n"},
     {"columns_out_of_range", {"P", "-R11", "x.c"}, bad_option_message,
