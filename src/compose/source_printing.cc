@@ -73,6 +73,11 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   }
 
   print_text(composer, reader);
+  if (utf8_text_as_it_stands(reader)) {
+    console_reason(console, file.shown_path +
+                                ": UTF-8 text printed as Shift-JIS bytes; run with LANG=C.UTF-8 "
+                                "to convert it");
+  }
   close_text_file(reader);
 
   if (settings.header_mode == HeaderMode::per_page) {

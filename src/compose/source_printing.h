@@ -35,7 +35,9 @@ std::string path_for_paper(std::string_view path, bool utf8_locale);
 // line of "■".
 void print_file_banner(Composer& composer, const SourceFile& file);
 
-// Prints one file. Writes "印刷中 : %s" with the shown path first. Returns
+// Prints one file. Writes "印刷中 : %s" with the shown path first; in a
+// locale that is not UTF-8 (read_options.watch_utf8), a file whose text is
+// UTF-8 gets the hint to run in a UTF-8 locale on standard error after it. Returns
 // false when the file cannot be opened: the warning is then on the console,
 // the system's reason on standard error, and nothing of the file is on
 // paper or in the cursor. A read error ends

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "text/over_store.h"
+#include "text/utf8_check.h"
 
 inline constexpr std::size_t text_read_size = 64 * 1024;
 // Bytes of a UTF-8 file held while it is still open whether the file is
@@ -42,6 +43,9 @@ struct TextReadOptions {
   // cannot be read twice is read as it stands.
   bool convert_utf8 = false;
   std::size_t hold_size = utf8_hold_size;  // at least read_size and 4 bytes are held
+  // Set in any other locale: the text is only checked as it is read, for
+  // utf8_text_as_it_stands.
+  bool watch_utf8 = false;
 };
 
 // The state of a conversion; only the platform's reader knows it.
@@ -65,6 +69,11 @@ struct TextReader {
   bool at_end = false;  // nothing more comes: the end of the file, its text or a read error
   // While a file is converted, or may yet be: the UTF-8 reading.
   std::unique_ptr<TextConversion, TextConversionDeleter> conversion;
+  // watch_utf8: the check of the text read so far, while it is still UTF-8
+  // and its text has not ended.
+  Utf8Check utf8_watch;
+  bool watching_utf8 = false;
+  bool watched_whole_text = false;  // the text ended (0x1A) while it was watched
 };
 
 // Opens path for reading. Returns false when it cannot be opened; the reader
@@ -86,6 +95,11 @@ void open_standard_input(TextReader& reader, const TextReadOptions& options = {}
 bool refill_text_buffer(TextReader& reader);
 
 void close_text_file(TextReader& reader);
+
+// With watch_utf8, once the file is read: whether its text (up to the
+// first 0x1A) was valid UTF-8 throughout and held a byte above 0x7F, the
+// text a UTF-8 locale would have converted.
+bool utf8_text_as_it_stands(const TextReader& reader);
 
 // Text as it goes to the printer: in a UTF-8 locale, text that is valid
 // UTF-8 converted to code page 932 ("〓" for each code point it cannot

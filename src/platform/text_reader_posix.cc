@@ -301,6 +301,16 @@ bool refill_as_it_stands(TextReader& reader) {
   return true;
 }
 
+// Follows the UTF-8 rule over the bytes just read, until the text ends or
+// breaks the rule.
+void watch_utf8(TextReader& reader, std::size_t bytes) {
+  bool text_ended = false;
+  check_utf8_text(reader.utf8_watch, reinterpret_cast<const unsigned char*>(reader.buffer.data()),
+                  bytes, text_ended);
+  if (text_ended) reader.watched_whole_text = true;
+  if (text_ended || !reader.utf8_watch.valid) reader.watching_utf8 = false;
+}
+
 // Takes the next bytes of the file into the buffer: raw, or converted for a
 // converted file. The text-mode rules run after this, on what the composer
 // will see.
@@ -321,6 +331,7 @@ bool refill(TextReader& reader) {
   }
   const std::size_t n = read_some(reader.fd, reader.buffer.data(), reader.capacity);
   if (n == 0) return give_nothing_more(reader);  // end of file, or a read error, the same way
+  if (reader.watching_utf8) watch_utf8(reader, n);
   give(reader, n);
   return true;
 }
@@ -363,6 +374,7 @@ bool open_text_file(TextReader& reader, const std::string& path, const TextReadO
   const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
   set_capacity(reader, read_size);
   if (options.convert_utf8) prepare_conversion(reader, options, read_size, false);
+  reader.watching_utf8 = options.watch_utf8 && !reader.conversion;
   return true;
 }
 
@@ -373,6 +385,13 @@ void open_standard_input(TextReader& reader, const TextReadOptions& options) {
   const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
   set_capacity(reader, read_size);
   if (options.convert_utf8) prepare_conversion(reader, options, read_size, true);
+  reader.watching_utf8 = options.watch_utf8 && !reader.conversion;
+}
+
+bool utf8_text_as_it_stands(const TextReader& reader) {
+  // Watched to the end of the text, or to the end of the file.
+  const bool whole = reader.watched_whole_text || reader.watching_utf8;
+  return whole && reader.utf8_watch.complete() && reader.utf8_watch.above_ascii;
 }
 
 bool refill_text_buffer(TextReader& reader) {

@@ -80,6 +80,7 @@ void report_printer_error(Console& console, const PrinterDevice& device, int err
 std::vector<SourceFile> source_files(const FileList& files, bool utf8_locale) {
   TextReadOptions read_options;
   read_options.convert_utf8 = utf8_locale;
+  read_options.watch_utf8 = !utf8_locale;
   std::vector<SourceFile> sources;
   sources.reserve(static_cast<std::size_t>(files.files.count));
   bool input_read = false;  // standard input is read once; a later "-" finds its end
