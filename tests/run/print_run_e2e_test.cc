@@ -129,20 +129,37 @@ struct StatusCase {
   std::string last_output;  // UTF-8, converted for the comparison
   int status;
   bool printer_written;
+  std::string err = "";  // standard error, exactly
 };
+
+const std::string char_spacing_reason =
+    "formprnt: the characters are closer than the printer's standard pitch; use fewer characters "
+    "per line (-X), fewer columns (-R) or a smaller character size (-I)\n";
+const std::string line_spacing_reason =
+    "formprnt: the lines are closer than the printer's standard pitch; use fewer lines per tier "
+    "(-Y), fewer tiers (-L) or a smaller character size (-I)\n";
+const std::string no_room_reason =
+    "formprnt: the cells leave no room for a character or a line; use fewer columns (-R) or "
+    "tiers (-L), or a smaller character size (-I)\n";
 
 TEST(PrintRun, ExitStatusesAndLastMessages) {
   const StatusCase cases[] = {
-      {"char_spacing_too_narrow", {"P", "-X600", "A.C"}, "【警告】:字間隔が狭すぎます\n", 1, false},
-      {"line_spacing_too_narrow", {"P", "-Y300", "A.C"}, "【警告】:行間隔が狭すぎます\n", 1, false},
-      {"both_warnings_first_wins", {"P", "-X600", "-Y300", "A.C"}, "【警告】:字間隔が狭すぎます\n", 1, false},
-      {"spacing_wins_over_empty_list", {"M", "-Y300"}, "【警告】:行間隔が狭すぎます\n", 1, false},
-      {"spacing_wins_over_empty_list_print", {"P", "-Y300"}, "【警告】:行間隔が狭すぎます\n", 1, false},
+      {"char_spacing_too_narrow", {"P", "-X600", "A.C"}, "【警告】:字間隔が狭すぎます\n", 1, false,
+       char_spacing_reason},
+      {"line_spacing_too_narrow", {"P", "-Y300", "A.C"}, "【警告】:行間隔が狭すぎます\n", 1, false,
+       line_spacing_reason},
+      {"both_warnings_first_wins", {"P", "-X600", "-Y300", "A.C"}, "【警告】:字間隔が狭すぎます\n", 1,
+       false, char_spacing_reason},
+      {"spacing_wins_over_empty_list", {"M", "-Y300"}, "【警告】:行間隔が狭すぎます\n", 1, false,
+       line_spacing_reason},
+      {"spacing_wins_over_empty_list_print", {"P", "-Y300"}, "【警告】:行間隔が狭すぎます\n", 1, false,
+       line_spacing_reason},
       {"empty_file_list", {"P"}, "【警告】:印刷するファイルがありません\n", 0, false},
       {"mode_set_finished", {"M", "-E"}, "プリンタ印刷モード設定\n", 0, true},
       {"mode_set_ignores_file_list", {"M", "-E", "A.C"}, "プリンタ印刷モード設定\n", 0, true},
       {"print_finished", {"P", "-E", "A.C"}, "全てのファイルの印刷が終了しました\n", 0, true},
-      {"no_room_for_text", {"P", "-PT", "-I240", "-R8", "A.C"}, "【警告】:行内字数または段内行数が0以下です\n", 1, false},
+      {"no_room_for_text", {"P", "-PT", "-I240", "-R8", "A.C"}, "【警告】:行内字数または段内行数が0以下です\n", 1, false,
+       no_room_reason},
       {"no_room_empty_list_first", {"P", "-PT", "-I240", "-R8"}, "【警告】:印刷するファイルがありません\n", 0, false},
       {"report_shows_no_room_as_a_warning", {"C", "-PT", "-I240", "-R8"},
        "ページ内文字数:-176文字 (最大57999文字)\n\n【警告】:行内字数または段内行数が0以下です\n", 0, false},
@@ -160,6 +177,7 @@ TEST(PrintRun, ExitStatusesAndLastMessages) {
     EXPECT_TRUE(test::same_bytes(last, run.out.substr(run.out.size() - last.size())));
     struct stat st{};
     EXPECT_EQ(stat(dir.file("prn").c_str(), &st) == 0, c.printer_written);
+    EXPECT_TRUE(test::same_bytes(c.err, run.err));
   }
 }
 
@@ -172,6 +190,9 @@ TEST(PrintRun, PrinterThatRefusesDataProcessesEveryFileAndReportsOnce) {
   EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(2) + printing("A.C") +
                                    printing("B.C") + "printer error\n" + final_line,
                                run.out));
+  EXPECT_EQ(run.err,
+            "formprnt: the printer /dev/full did not take the whole printout: No space left on "
+            "device\n");
 }
 
 TEST(PrintRun, ModeSetOnRefusingPrinterReportsError) {
@@ -190,6 +211,7 @@ TEST(PrintRun, PrinterInMissingDirectoryEndsWithOpenFailure) {
   EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + "FORMPRNT:" +
                                    sjis("プリンタを開けない (") + prn + ")",
                                run.out));
+  EXPECT_EQ(run.err, "formprnt: cannot open the printer " + prn + ": No such file or directory\n");
 }
 
 TEST(PrintRun, SortOrderZeroKeepsCommandLineAndDirectoryOrder) {
@@ -226,6 +248,7 @@ TEST(PrintRun, FileRemovedBeforeItsTurnIsReportedSkippedAndFailsTheRun) {
                                    printing("A.C") + sjis("【警告】:ファイルを開けません (A.C)\n") +
                                    printing("B.C") + final_line,
                                run.out));
+  EXPECT_EQ(run.err, "formprnt: A.C: cannot open it: No such file or directory\n");
   // Only B.C is on paper: its banner line holds its name, and no "a" line.
   const std::string prn = dir.read("prn");
   EXPECT_EQ(prn.find("A.C"), std::string::npos);
