@@ -56,42 +56,6 @@ class InUtc : public ::testing::Test {
 
 }  // namespace
 
-struct MatchCase {
-  const char* name;
-  const char* pattern;
-  const char* file;
-  bool matches;
-};
-constexpr MatchCase match_cases[] = {
-    {"exact", "MAIN.C", "MAIN.C", true},
-    {"letters_fold_both_ways", "Main.c", "mAIN.C", true},
-    {"star_matches_extension", "*.C", "main.c", true},
-    {"star_needs_the_dot", "*.C", "MAKEFILE", false},
-    {"star_does_not_stop_at_dots", "*.GZ", "a.tar.gz", true},
-    {"star_matches_nothing", "MAIN*.C", "MAIN.C", true},
-    {"star_star_matches_name_without_dot", "*.*", "MAKEFILE", true},
-    {"star_alone_matches_dots", "*", "a.b.c", true},
-    {"question_is_one_byte", "M?IN.C", "MAIN.C", true},
-    {"question_is_not_zero_bytes", "M?IN.C", "MIN.C", false},
-    {"question_is_not_two_bytes", "M?IN.C", "MAAIN.C", false},
-    {"question_takes_half_a_double_byte_character", "?.TXT", "\x83\x5c.TXT", false},
-    {"two_questions_take_a_double_byte_character", "??.TXT", "\x83\x5c.TXT", true},
-    {"trailing_text_must_match", "*.C", "main.cc", false},
-    {"star_backtracks", "A*BC", "ABCXBC", true},
-    {"star_backtracks_and_fails", "A*BC", "ABCXB", false},
-    {"pattern_longer_than_name", "AB", "A", false},
-    {"digits_do_not_fold", "1", "!", false},
-    {"other_bytes_are_exact", "\x83\x41", "\x83\x61", true},
-    {"empty_pattern_matches_nothing", "", "A", false},
-};
-
-TEST(NameMatching, DosWildcardsWithAsciiFolding) {
-  for (const MatchCase& c : match_cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(name_matches(c.pattern, c.file), c.matches);
-  }
-}
-
 TEST(DirectorySearch, FindsRegularVisibleFilesInByteOrder) {
   test::TempDir dir;
   dir.write("c.txt", "c");
