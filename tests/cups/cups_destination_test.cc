@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,6 +112,12 @@ class StalledRun {
   StalledRun& operator=(const StalledRun&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Whether the console pipe is full: the run announces its files, so the
+  // printer and its job are open.
+  bool stalled() const {
+    int waiting = 0;
+    return console_ >= 0 && ioctl(console_, FIONREAD, &waiting) == 0 && waiting >= 4096;
+  }
   bool running() {
     if (pid_ <= 0 || ended_) return false;
     int status = 0;
@@ -166,12 +173,14 @@ std::vector<std::string> many_files(const test::TempDir& dir) {
   return args;
 }
 
-// The run's job, once it is there and not yet complete.
+// The run's job, once it is there with its document open (the run has
+// gone on to its files) and not yet complete. The job shows from its
+// Create-Job on, before the document is sent.
 bool wait_for_open_job(const test::TestScheduler& cups, StalledRun& run) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline && run.running()) {
     const std::vector<test::QueueJob> jobs = cups.jobs();
-    if (jobs.size() == 1 && jobs[0].state < IPP_JSTATE_STOPPED) return true;
+    if (jobs.size() == 1 && jobs[0].state < IPP_JSTATE_STOPPED && run.stalled()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
