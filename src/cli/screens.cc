@@ -242,7 +242,7 @@ int print_preset_list(Console& console, PrintSettings& settings) {
 
 int print_settings_report(Console& console, const PrintSettings& settings,
                           const PageGeometry& geometry, int32_t chars_per_page,
-                          int16_t file_count) {
+                          int32_t file_count) {
   const std::string paper(paper_name(settings.paper_size));
   const std::string orientation(orientation_name(settings.orientation));
   const std::string source(source_name(settings.paper_source));

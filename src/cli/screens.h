@@ -41,4 +41,4 @@ int show_help(Console& console);
 int print_preset_list(Console& console, PrintSettings& settings);
 // C: the report and its warnings; status 0, also with warnings.
 int print_settings_report(Console& console, const PrintSettings& settings,
-                          const PageGeometry& geometry, int32_t chars_per_page, int16_t file_count);
+                          const PageGeometry& geometry, int32_t chars_per_page, int32_t file_count);
