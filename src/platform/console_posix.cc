@@ -119,7 +119,27 @@ void console_text(Console& console, std::string_view cp932_text) {
   }
 }
 
+std::string caret_form(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value < 0x20 || value == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(value ^ 0x40);  // ESC as ^[, DEL as ^?
+    } else {
+      shown += byte;
+    }
+  }
+  return shown;
+}
+
 void console_raw(Console& console, std::string_view bytes) {
+  if (console.out_terminal) {
+    const std::string shown = caret_form(bytes);
+    std::fwrite(shown.data(), 1, shown.size(), console.out);
+    return;
+  }
   std::fwrite(bytes.data(), 1, bytes.size(), console.out);
 }
 
@@ -136,7 +156,10 @@ void console_reason(Console& console, std::string_view reason) {
   std::fflush(console.out);
   constexpr std::string_view prefix = "formprnt: ";
   std::fwrite(prefix.data(), 1, prefix.size(), console.err);
-  std::fwrite(reason.data(), 1, reason.size(), console.err);
+  // The reason's own words hold no control byte: only outside bytes change.
+  const std::string shown = console.err_terminal ? caret_form(reason) : std::string();
+  const std::string_view text = console.err_terminal ? std::string_view(shown) : reason;
+  std::fwrite(text.data(), 1, text.size(), console.err);
   std::fputc('\n', console.err);
   std::fflush(console.err);
 }

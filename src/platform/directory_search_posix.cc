@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "platform/directory_search.h"
@@ -99,7 +101,10 @@ DirectoryListing& listing_for(DirectoryCache& cache, std::string_view directory)
   auto listing = std::make_unique<DirectoryListing>();
   listing->path = directory.empty() ? std::string("./") : std::string(directory);
   DirectoryListing* result = listing.get();
-  if (DIR* dir = opendir(listing->path.c_str())) {
+  DIR* const dir = opendir(listing->path.c_str());
+  // A directory that cannot be read for want of memory is no missing one.
+  if (dir == nullptr && errno == ENOMEM) throw std::bad_alloc();
+  if (dir != nullptr) {
     struct stat info {};
     const bool identified = fstat(dirfd(dir), &info) == 0 && info.st_ino != 0;
     if (identified) {
