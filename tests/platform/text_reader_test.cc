@@ -218,7 +218,7 @@ TEST(ReadTextChunk, OnlyARegularFileOpens) {
       {dir.file("sub"), false, true, 0},
       {dir.file("fifo"), false, true, 0},
       {dir.file("zero"), false, true, 0},
-      {"/dev/null", false, true, 0},
+      {"/dev/full", false, true, 0},
       {dir.file("missing"), false, false, ENOENT},
   };
   for (const Case& c : cases) {
