@@ -135,7 +135,11 @@ const NameFacts& facts_of(DirectoryListing& listing, uint32_t i) {
   if (!first_time) return facts;
   const std::string path = listing.path + std::string(name_at(listing, i));
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return facts;  // other
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOMEM) throw std::bad_alloc();  // no memory, not a name to pass over
+    return facts;  // other
+  }
+  if (!S_ISREG(info.st_mode)) return facts;  // other
   facts.kind = NameFacts::Kind::regular_file;
   facts.attributes = attribute_archive;
   if ((info.st_mode & S_IWUSR) == 0) facts.attributes |= attribute_read_only;

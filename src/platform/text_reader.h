@@ -75,7 +75,8 @@ struct TextReader {
 // a name swapped for a FIFO, a device or a link to one after the listing is
 // refused instead of read for ever. Returns false when it cannot be opened
 // or is no regular file (open_error, not_regular); the reader is then
-// closed and reads nothing.
+// closed and reads nothing. An open that fails for want of memory throws
+// std::bad_alloc, as every allocation that fails does.
 bool open_text_file(TextReader& reader, const std::string& path,
                     const TextReadOptions& options = {});
 

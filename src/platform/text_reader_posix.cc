@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/text_reader.h"
 #include "platform/utf8_conversion.h"
@@ -306,6 +307,7 @@ bool open_text_file(TextReader& reader, const std::string& path, const TextReadO
   if (reader.fd < 0) {
     reader.open_error = errno;
     reader.at_end = true;
+    if (reader.open_error == ENOMEM) throw std::bad_alloc();  // no memory, not a missing file
     return false;
   }
   struct stat opened {};
