@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <system_error>
 #include <new>
 #include <system_error>
 #include <thread>

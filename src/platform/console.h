@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 struct Console {
@@ -30,9 +29,6 @@ void console_text(Console& console, std::string_view cp932_text);
 // Bytes from outside the program: written as they stand in every locale,
 // to a terminal with their control bytes in the caret form.
 void console_raw(Console& console, std::string_view bytes);
-// The caret form of bytes: each byte below 0x20 as '^' and the byte plus
-// 0x40, 0x7F as "^?", every other byte as it stands.
-std::string caret_form(std::string_view bytes);
 // Own text, an outside argument, own text: "印刷中 : %s\n" and the like.
 void console_text_with_arg(Console& console, std::string_view before, std::string_view arg,
                            std::string_view after);

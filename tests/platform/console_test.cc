@@ -150,8 +150,10 @@ TEST(ConsoleRaw, ControlBytesFromOutsideGoInCaretFormToATerminalOnly) {
     EXPECT_TRUE(test::same_bytes("formprnt: cannot open '" + (terminal ? shown : name) + "'\n",
                                  console.reasons()));
   }
-  EXPECT_EQ(caret_form(std::string("\x00\x01\x0a\x1b\x1f\x20\x7e\x7f\xff", 9)),
-            "^@^A^J^[^_ ~^?\xff");
+  test::MemoryConsole console;
+  console.console().out_terminal = true;
+  console_raw(console.console(), std::string("\x00\x01\x0a\x1b\x1f\x20\x7e\x7f\xff\x40", 10));
+  EXPECT_EQ(console.text(), "^@^A^J^[^_ ~^?\xff@");
 }
 
 TEST(ConsoleText, Utf8LocaleShowsTheUsageScreenAsJapaneseText) {
