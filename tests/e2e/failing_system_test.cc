@@ -188,8 +188,9 @@ TEST(FailingSystem, ReadErrorEndsTheFileWhereItStoppedAndFailsTheRun) {
     if (!mount.mounted()) GTEST_SKIP() << "FUSE cannot be mounted here: " << mount.why_not();
 
     const std::vector<std::string> args{"P", "-E", "MNT/FAIL.TXT", "B.TXT"};
-    const test::RunResult run =
-        test::run_formprnt(dir, args, test::with_env({{"LC_ALL", c.locale}}));
+    test::RunOptions options = test::with_env({{"LC_ALL", c.locale}});
+    options.timeout_seconds = 60;  // a file system that stalls fails the test, not the suite
+    const test::RunResult run = test::run_formprnt(dir, args, options);
 
     // The bytes up to the error in a regular file of the same name and date.
     test::TempDir reference;
