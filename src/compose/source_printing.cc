@@ -54,7 +54,7 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   if (!open_text_file(reader, file.open_path, file.read_options)) {
     console_text_with_arg(console, open_failure_before, file.shown_path, open_failure_after);
     if (reader.not_regular) {
-      console_reason(console, "cannot open '" + file.shown_path + "': not a regular file");
+      console_reason(console, file.shown_path + ": cannot open it: not a regular file");
     }
     return false;
   }
@@ -83,7 +83,7 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   composer.heading_path = {};
   composer.heading_date = {};
   if (read_error != 0) {
-    console_reason(console, "error reading '" + file.shown_path + "': " +
+    console_reason(console, file.shown_path + ": cannot read it to its end: " +
                                 std::strerror(read_error) + "; printed up to the error");
     return false;
   }

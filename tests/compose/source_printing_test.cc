@@ -483,10 +483,11 @@ TEST(PrintFile, ReadErrorAndFileThatIsNoRegularFileAreReported) {
   dir.mkdir("SUB");
   const std::vector<Case> cases = {
       {"read_error", "/proc/self/mem", "/proc/self/mem", printing + "/proc/self/mem\n",
-       "formprnt: error reading '/proc/self/mem': Input/output error; printed up to the error\n",
+       "formprnt: /proc/self/mem: cannot read it to its end: Input/output error; printed up to "
+       "the error\n",
        true},
       {"directory", dir.file("SUB"), "SUB", printing + "SUB\n" + warning + "SUB)\n",
-       "formprnt: cannot open 'SUB': not a regular file\n", false},
+       "formprnt: SUB: cannot open it: not a regular file\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -207,8 +207,8 @@ TEST(FailingSystem, ReadErrorEndsTheFileWhereItStoppedAndFailsTheRun) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(test::same_bytes(console.out, run.out));
     EXPECT_EQ(run.err,
-              "formprnt: error reading 'MNT/FAIL.TXT': Input/output error; printed up to the "
-              "error\n");
+              "formprnt: MNT/FAIL.TXT: cannot read it to its end: Input/output error; printed up "
+              "to the error\n");
     EXPECT_TRUE(test::same_bytes(reference.read("prn"), dir.read("prn")));
     EXPECT_NE(dir.read("prn").find("after"), std::string::npos);
   }
@@ -243,7 +243,7 @@ TEST(FailingSystem, FileSwappedForADeviceOrAFifoBeforeItsTurnIsRefused) {
                                      printing("A.TXT") + open_warning("A.TXT") + printing("B.TXT") +
                                      final_line,
                                  run.out));
-    EXPECT_EQ(run.err, "formprnt: cannot open 'A.TXT': not a regular file\n");
+    EXPECT_EQ(run.err, "formprnt: A.TXT: cannot open it: not a regular file\n");
     // The printout of B.TXT alone.
     test::TempDir reference;
     ASSERT_TRUE(test::set_example_date(reference.write("B.TXT", "b\n")));
@@ -340,7 +340,7 @@ TEST(FailingSystem, ControlBytesOfNamesReachATerminalInCaretForm) {
            printing(second) + open_warning(second);
   };
   auto reason = [](const std::string& name) {
-    return "formprnt: cannot open '" + name + "': not a regular file\n";
+    return "formprnt: " + name + ": cannot open it: not a regular file\n";
   };
 
   {
