@@ -12,8 +12,6 @@ constexpr std::string_view no_match_before =
     "\x8aY\x93\x96\x82\xb7\x82\xe9\x83t\x83@\x83"
     "C\x83\x8b\x82\xaa\x96\xb3\x82\xa2 (";
 constexpr std::string_view no_match_after = ")";
-// "memory overflow": the tables could not grow.
-constexpr std::string_view memory_overflow = "memory overflow";
 
 // The argument that ends the options.
 constexpr std::string_view options_end_marker = "--";
@@ -283,9 +281,6 @@ void read_pattern(Console& console, std::string_view pattern, FileList& files) {
     case PatternResult::failed:
       fatal_error_with_arg(console, no_match_before, pattern, no_match_after,
                            no_match_reason(files, pattern));
-    case PatternResult::no_memory:
-      fatal_error(console, memory_overflow,
-                  std::string("no memory for the list of files, at ").append(pattern));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "compose/source_printing.h"
 
 #include <cstring>
+#include <string>
 
 #include "compose/byte_scan.h"
 
@@ -58,7 +59,9 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
     }
   } else if (!open_text_file(reader, file.open_path, file.read_options)) {
     console_text_with_arg(console, open_failure_before, file.shown_path, open_failure_after);
-    console_reason(console, file.shown_path + ": cannot open it: " + std::strerror(reader.open_error));
+    console_reason(console, file.shown_path + ": cannot open it: " +
+                                (reader.not_regular ? std::string("not a regular file")
+                                                    : std::string(std::strerror(reader.open_error))));
     return false;
   }
 
@@ -73,7 +76,8 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   }
 
   print_text(composer, reader);
-  if (utf8_text_as_it_stands(reader)) {
+  const int read_error = reader.read_error;
+  if (read_error == 0 && utf8_text_as_it_stands(reader)) {
     console_reason(console, file.shown_path +
                                 ": UTF-8 text printed as Shift-JIS bytes; run with LANG=C.UTF-8 "
                                 "to convert it");
@@ -89,13 +93,18 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   // left on a page. The views end with the file.
   composer.heading_path = {};
   composer.heading_date = {};
+  if (read_error != 0) {
+    console_reason(console, file.shown_path + ": cannot read it to its end: " +
+                                std::strerror(read_error) + "; printed up to the error");
+    return false;
+  }
   return true;
 }
 
 bool print_files(Composer& composer, Console& console, std::span<const SourceFile> files) {
-  bool every_file_opened = true;
+  bool every_file_whole = true;
   for (const SourceFile& file : files) {
-    if (!print_file(composer, console, file)) every_file_opened = false;
+    if (!print_file(composer, console, file)) every_file_whole = false;
   }
-  return every_file_opened;
+  return every_file_whole;
 }

@@ -35,16 +35,17 @@ std::string path_for_paper(std::string_view path, bool utf8_locale);
 // line of "■".
 void print_file_banner(Composer& composer, const SourceFile& file);
 
-// Prints one file. Writes "印刷中 : %s" with the shown path first; in a
-// locale that is not UTF-8 (read_options.watch_utf8), a file whose text is
-// UTF-8 gets the hint to run in a UTF-8 locale on standard error after it. Returns
-// false when the file cannot be opened: the warning is then on the console,
-// the system's reason on standard error, and nothing of the file is on
-// paper or in the cursor. A read error ends
-// the file as its end would and is not reported.
+// Prints one file. Writes "印刷中 : %s" with the shown path first. Returns
+// false when the file cannot be opened or is no regular file: the warning
+// is then on the console, the reason on standard error, and nothing of the
+// file is on paper or in the cursor. A read error ends the file's text
+// where it stopped: what was read is printed, the file ended as usual, the
+// error named on standard error, and the result is false too. In a locale
+// that is not UTF-8 (read_options.watch_utf8), a file whose text is UTF-8
+// gets the hint to run in a UTF-8 locale on standard error after it.
 bool print_file(Composer& composer, Console& console, const SourceFile& file);
 
 // The composition of a print run's files, one after another, each with
 // print_file; the last page stays for finish_output. Returns whether every
-// file could be opened.
+// file was printed whole (opened, and read without an error).
 bool print_files(Composer& composer, Console& console, std::span<const SourceFile> files);

@@ -153,31 +153,23 @@ void reset_file_list(FileList& list) {
 }
 
 PatternResult add_file_pattern(FileList& list, std::string_view pattern) {
-  try {
-    return add_matches(list, pattern);
-  } catch (const std::bad_alloc&) {
-    return PatternResult::no_memory;
-  }
+  return add_matches(list, pattern);
 }
 
 PatternResult add_standard_input(FileList& list) {
-  try {
-    const FoundFile found = standard_input_file();
-    FileEntry entry;
-    entry.name = found.name;
-    entry.base_name = found.name;
-    entry.dir_prefix = prefix_slot(list.prefixes, std::string());
-    entry.attributes = found.attributes;
-    entry.size = found.size;
-    entry.time = found.time;
-    entry.date = found.date;
-    entry.standard_input = true;
-    list.files.entries.push_back(std::move(entry));
-    ++list.files.count;
-    return PatternResult::added;
-  } catch (const std::bad_alloc&) {
-    return PatternResult::no_memory;
-  }
+  const FoundFile found = standard_input_file();
+  FileEntry entry;
+  entry.name = found.name;
+  entry.base_name = found.name;
+  entry.dir_prefix = prefix_slot(list.prefixes, std::string());
+  entry.attributes = found.attributes;
+  entry.size = found.size;
+  entry.time = found.time;
+  entry.date = found.date;
+  entry.standard_input = true;
+  list.files.entries.push_back(std::move(entry));
+  ++list.files.count;
+  return PatternResult::added;
 }
 
 std::string no_match_reason(FileList& list, std::string_view pattern) {

@@ -69,11 +69,12 @@ PathParts split_path(std::string_view path, bool utf8_paths = false);
 // Empties the list, and forgets the directories read for it.
 void reset_file_list(FileList& list);
 // Whether a pattern added its files.
-enum class PatternResult : uint8_t { added, failed, no_memory };
+enum class PatternResult : uint8_t { added, failed };
 
 // Adds every file the pattern matches. Fails on no match and on a drive and
-// directory longer than 255 bytes; no_memory when the tables cannot grow.
-// Entries added before a failure stay.
+// directory longer than 255 bytes. Tables that cannot grow throw
+// std::bad_alloc, as every allocation that fails does. Entries added before
+// a failure stay.
 PatternResult add_file_pattern(FileList& list, std::string_view pattern);
 
 // The argument "-": standard input as the next file of the list, named "-"

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "platform/directory_search.h"
@@ -34,7 +35,11 @@ DirectoryListing& listing_for(DirectoryCache& cache, std::string_view directory)
   auto listing = std::make_unique<DirectoryListing>();
   listing->path = directory.empty() ? std::string("./") : std::string(directory);
   DirectoryListing* result = listing.get();
-  if (DIR* dir = opendir(listing->path.c_str())) {
+  DIR* const dir = opendir(listing->path.c_str());
+  listing->error = dir == nullptr ? errno : 0;
+  // A directory that cannot be read for want of memory is no missing one.
+  if (listing->error == ENOMEM) throw std::bad_alloc();
+  if (dir != nullptr) {
     struct stat info {};
     const bool identified = fstat(dirfd(dir), &info) == 0 && info.st_ino != 0;
     if (identified) {
@@ -52,8 +57,6 @@ DirectoryListing& listing_for(DirectoryCache& cache, std::string_view directory)
       read_names(*listing, dir, identified ? info.st_size : 0);
     }
     closedir(dir);
-  } else {
-    listing->error = errno;
   }
   if (result == listing.get()) cache.listings.push_back(std::move(listing));
   cache.by_path.emplace_back(std::string(directory), result);
@@ -77,6 +80,7 @@ const NameFacts& facts_of(DirectoryListing& listing, uint32_t i) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     facts.error = errno;
+    if (facts.error == ENOMEM) throw std::bad_alloc();  // no memory, not a name to pass over
     struct stat link {};
     facts.kind = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
                      ? NameFacts::Kind::broken_link
