@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -246,4 +247,42 @@ TEST(CommandLineE2e, Utf8LocaleConvertsOwnTextButNotThePattern) {
                                    ": cannot read the directory \x83\x5c\\: No such file or "
                                    "directory\n",
                                run.err));
+}
+
+// What a shell makes of "d*/*.c" over 40 folders, folder by folder, printed
+// by name: the equal names of the folders come out in the order the plain
+// exchange procedure leaves them, worked out here on the list as given.
+TEST(CommandLineE2e, EqualNamesOfFortyFoldersPrintInTheOrderOfTheExchanges) {
+  test::TempDir dir;
+  std::vector<std::string> paths;
+  for (int d = 0; d < 40; ++d) {
+    for (const char* name : {"io.c", "main.c", "util.c"}) {
+      char path[32];
+      std::snprintf(path, sizeof path, "d%02d/%s", d, name);
+      paths.emplace_back(path);
+    }
+  }
+  for (const std::string& path : paths) dir.write(path, "x\n");
+  std::vector<std::string> order = paths;
+  const auto name_of = [](const std::string& path) { return path.substr(path.find('/') + 1); };
+  for (std::size_t a = 0; a + 1 < order.size(); ++a) {
+    for (std::size_t i = a + 1; i < order.size(); ++i) {
+      if (name_of(order[a]) > name_of(order[i])) std::swap(order[a], order[i]);
+    }
+  }
+  std::vector<std::string> args{"P", "-E", "-S1"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  const test::RunResult run = test::run_formprnt(dir, args);
+  std::string expected = title + test::default_summary + test::mode_line + test::count_line(120);
+  for (const std::string& path : order) expected += test::printing(path);
+  expected += test::final_line;
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(test::same_bytes(expected, run.out));
+  EXPECT_EQ(run.err, "");
+  // Not a stable sort: the exchanges move equal names out of their folders' order.
+  std::vector<std::string> stable = paths;
+  std::stable_sort(stable.begin(), stable.end(), [&](const std::string& a, const std::string& b) {
+    return name_of(a) < name_of(b);
+  });
+  EXPECT_NE(order, stable);
 }
