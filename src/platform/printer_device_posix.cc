@@ -25,7 +25,8 @@ bool is_protected(const PrinterDevice& device, const struct stat& opened) {
 // The first open of a run. A regular file is opened without truncation,
 // so that a file the run must not write to is refused untouched, and is
 // truncated only once the run holds its lock: a run that waited for
-// another never cuts into that run's printout.
+// another never cuts into that run's printout. A FIFO or a device is
+// locked too, so that two runs never mix their pages on it.
 bool open_device(PrinterDevice& device) {
   std::string destination;
   if (cups_destination(device.path, destination)) {
@@ -39,14 +40,16 @@ bool open_device(PrinterDevice& device) {
     close(fd);
     return false;
   }
+  if (S_ISREG(opened.st_mode) && is_protected(device, opened)) {
+    close(fd);
+    return false;
+  }
+  // Whatever the printer is (a file, a FIFO, a device), one run at a time
+  // has it: a second run waits here. A file system without locks still
+  // prints: the lock is left out there.
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
   if (S_ISREG(opened.st_mode)) {
-    if (is_protected(device, opened)) {
-      close(fd);
-      return false;
-    }
-    // A file system without locks still prints: the lock is left out there.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
     if (ftruncate(fd, 0) != 0) {
       close(fd);
       return false;
