@@ -29,6 +29,7 @@ struct CupsLibrary {
   decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
   decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
   decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
+  decltype(&::cupsLastErrorString) cupsLastErrorString = nullptr;
   decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
   decltype(&::cupsServer) cupsServer = nullptr;
   decltype(&::cupsStartDestDocument) cupsStartDestDocument = nullptr;
@@ -57,6 +58,7 @@ const CupsLibrary& cups_library() {
     ok = load(lib.cupsFinishDestDocument, "cupsFinishDestDocument") && ok;
     ok = load(lib.cupsFreeDestInfo, "cupsFreeDestInfo") && ok;
     ok = load(lib.cupsFreeDests, "cupsFreeDests") && ok;
+    ok = load(lib.cupsLastErrorString, "cupsLastErrorString") && ok;
     ok = load(lib.cupsGetNamedDest, "cupsGetNamedDest") && ok;
     ok = load(lib.cupsServer, "cupsServer") && ok;
     ok = load(lib.cupsStartDestDocument, "cupsStartDestDocument") && ok;
@@ -117,6 +119,13 @@ std::string job_name(std::string_view title) {
 
 bool succeeded(ipp_status_t status) { return status <= IPP_STATUS_OK_CONFLICTING; }
 
+// What libcups says of the last request that failed.
+std::string sending_failure() {
+  const char* said = cups_library().cupsLastErrorString();
+  return std::string("the scheduler did not take the document: ") +
+         (said != nullptr && *said != '\0' ? said : "no answer");
+}
+
 }  // namespace
 
 struct CupsJob {
@@ -132,6 +141,7 @@ struct CupsJob {
   int job_id = 0;
   bool document_open = false;
   bool write_failed = false;
+  std::string failure;  // why the document or the job failed, for the user
   bool finished = false;
   bool finish_result = false;
 
@@ -227,21 +237,30 @@ void stop_watching(CupsJob& job) {
   job.watching = false;
 }
 
-ssize_t write_to_job(void* cookie, const char* data, size_t size) {
-  CupsJob& job = *static_cast<CupsJob*>(cookie);
-  if (!job.write_failed && !job.finished && !job.cancelling &&
-      cups_library().cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, size) == HTTP_STATUS_CONTINUE) {
-    return static_cast<ssize_t>(size);
+class CupsJobSink final : public PrinterSink {
+ public:
+  explicit CupsJobSink(CupsJob& job) : job_(job) {}
+  bool send(const char* data, std::size_t size) override {
+    if (!job_.write_failed && !job_.finished && !job_.cancelling &&
+        cups_library().cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, size) ==
+            HTTP_STATUS_CONTINUE) {
+      return true;
+    }
+    if (!job_.write_failed) job_.failure = sending_failure();
+    job_.write_failed = true;
+    return false;
   }
-  job.write_failed = true;
-  errno = EIO;
-  return 0;
-}
+  std::string failure() const override { return job_.failure; }
+
+ private:
+  CupsJob& job_;
+};
 
 }  // namespace
 
 CupsJob::~CupsJob() {
-  if (document_open) finish_cups_job(*this);
+  std::string ignored;
+  if (document_open) finish_cups_job(*this, ignored);
   stop_watching(*this);
   if (info != nullptr) cups_library().cupsFreeDestInfo(info);
   if (dest != nullptr) cups_library().cupsFreeDests(1, dest);
@@ -304,14 +323,15 @@ CupsJobHandle open_cups_job(const std::string& destination, const std::string& t
   return job;
 }
 
-std::FILE* cups_job_stream(CupsJob& job) {
-  cookie_io_functions_t functions{};
-  functions.write = write_to_job;
-  return fopencookie(&job, "wb", functions);
+std::unique_ptr<PrinterSink> cups_job_sink(CupsJob& job) {
+  return std::make_unique<CupsJobSink>(job);
 }
 
-bool finish_cups_job(CupsJob& job) {
-  if (!job.document_open || job.finished) return job.finish_result;
+bool finish_cups_job(CupsJob& job, std::string& failure) {
+  if (!job.document_open || job.finished) {
+    if (!job.finish_result) failure = job.failure;
+    return job.finish_result;
+  }
   std::unique_lock<std::mutex> lock(job.mutex);
   if (job.cancelling) {
     lock.unlock();
@@ -321,6 +341,8 @@ bool finish_cups_job(CupsJob& job) {
   const ipp_status_t status =
       cups_library().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, job.dest, job.info);
   job.finish_result = !job.write_failed && succeeded(status);
+  if (!job.write_failed && !job.finish_result) job.failure = sending_failure();
+  if (!job.finish_result) failure = job.failure;
   return job.finish_result;
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/printer_device.h"
 
-#include "platform/background_writer.h"
+#include "platform/descriptor_sinks.h"
 
 namespace {
 
@@ -61,68 +61,34 @@ bool open_device(PrinterDevice& device) {
 
 }  // namespace
 
-PrinterStream::~PrinterStream() {
-  if (buffer != nullptr && file != nullptr) std::fclose(file);
-}
-
 PrinterDevice::~PrinterDevice() { release_printer_device(*this); }
 
 bool open_printer(PrinterStream& printer, PrinterDevice& device) {
   close_printer(printer);
-  printer.file = nullptr;
-  printer.write_failed = false;
   if (device.fd < 0 && device.cups_job == nullptr && !open_device(device)) return false;
   if (device.cups_job != nullptr) {
-    printer.file = cups_job_stream(*device.cups_job);
-    if (printer.file == nullptr) return false;
-  } else {
-    // Each open is a stream of its own on the run's descriptor: its bytes
-    // follow those of the earlier opens, and a FIFO's reader sees one stream.
-    const int fd = fcntl(device.fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return false;
-    // Into a regular file the stream's thread writes half a buffer at a
-    // time (printer_buffer_size); without a thread the stream writes on its
-    // own.
-    struct stat opened {};
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
-      printer.buffer.reset(new char[printer_buffer_size / 2]);
-      printer.file = open_background_stream(fd, printer.buffer.get(), printer_buffer_size / 2,
-                                            printer.writer);
-      if (printer.file != nullptr) return true;
-      printer.buffer.reset();
-    }
-    printer.file = fdopen(fd, "wb");
-    if (printer.file == nullptr) {
-      close(fd);
-      return false;
-    }
+    std::unique_ptr<PrinterSink> sink = cups_job_sink(*device.cups_job);
+    if (sink == nullptr) return false;
+    attach_sink(printer, std::move(sink));
+    return true;
   }
-  // The buffer belongs to the stream: without one of its own the stream
-  // would write in pieces of the file's block size.
-  printer.buffer.reset(new char[printer_buffer_size]);
-  std::setvbuf(printer.file, printer.buffer.get(), _IOFBF, printer_buffer_size);
+  // Each open is a sink of its own on the run's descriptor: its bytes
+  // follow those of the earlier opens, and a FIFO's reader sees one stream.
+  const int fd = fcntl(device.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // Into a regular file, where the kernel's copy of the bytes takes about
+  // as long as making them, a thread writes them while the next block fills.
+  struct stat opened {};
+  if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    attach_sink(printer, make_background_sink(fd), background_block_size);
+  } else {
+    attach_sink(printer, make_descriptor_sink(fd));
+  }
   return true;
 }
 
-bool flush_printer(PrinterStream& printer) {
-  if (printer.file != nullptr && std::fflush(printer.file) != 0) printer.write_failed = true;
-  if (printer.file != nullptr && std::ferror(printer.file)) printer.write_failed = true;
-  // Flushed is written: the thread's last block too.
-  if (printer.writer != nullptr && !drain_background_stream(*printer.writer)) {
-    printer.write_failed = true;
-  }
-  return !printer.write_failed;
-}
-
-void close_printer(PrinterStream& printer) {
-  if (printer.file != nullptr) std::fclose(printer.file);  // the thread's end too
-  printer.file = nullptr;
-  printer.writer = nullptr;
-  printer.buffer.reset();
-}
-
-bool finish_printout(PrinterDevice& device) {
-  return device.cups_job == nullptr || finish_cups_job(*device.cups_job);
+bool finish_printout(PrinterDevice& device, std::string& failure) {
+  return device.cups_job == nullptr || finish_cups_job(*device.cups_job, failure);
 }
 
 void release_printer_device(PrinterDevice& device) {

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/descriptor_sinks.h"
 #include "support/test_support.h"
 
 TEST(PrinterDevice, FirstOpenTruncatesRegularFileLaterOpenWritesOn) {
@@ -34,7 +35,7 @@ TEST(PrinterDevice, FirstOpenTruncatesRegularFileLaterOpenWritesOn) {
   EXPECT_EQ(test::read_file(path), "next");
 }
 
-TEST(PrinterDevice, FailureOfLastBufferedBytesIsSeenAtFlush) {
+TEST(PrinterDevice, FailureOfLastBufferedBytesIsSeenAtFlushWithTheSystemsReason) {
   PrinterDevice device("/dev/full");
   PrinterStream printer;
   ASSERT_TRUE(open_printer(printer, device));
@@ -42,22 +43,23 @@ TEST(PrinterDevice, FailureOfLastBufferedBytesIsSeenAtFlush) {
   EXPECT_FALSE(printer.write_failed);
   EXPECT_FALSE(flush_printer(printer));
   EXPECT_TRUE(printer.write_failed);
+  EXPECT_EQ(printer.failure, "No space left on device");
   close_printer(printer);
   // A fresh open starts without an error.
   ASSERT_TRUE(open_printer(printer, device));
   EXPECT_FALSE(printer.write_failed);
 }
 
-// Into a regular file the stream's thread writes half the buffer at a time
-// while the other half fills; what a flush returns from is in the file.
-TEST(PrinterDevice, BytesGoOutInBlocksOfHalfTheBufferAndAreInTheFileAfterTheFlush) {
+// Into a regular file the stream's thread writes a block at a time while
+// the next fills; what a flush returns from is in the file.
+TEST(PrinterDevice, BytesGoOutInBlocksAndAreInTheFileAfterTheFlush) {
   test::TempDir dir;
   const std::string path = dir.file("prn");
   PrinterDevice device(path);
   PrinterStream printer;
   ASSERT_TRUE(open_printer(printer, device));
-  ASSERT_NE(printer.writer, nullptr);
-  const std::size_t block = printer_buffer_size / 2;
+  ASSERT_GT(printer.sink->blocks_held(), 0);  // the thread's
+  const std::size_t block = background_block_size;
   // Up to a block stays in the stream.
   const std::string part(block - 1, 'x');
   printer_write(printer, part);
@@ -74,7 +76,7 @@ TEST(PrinterDevice, BytesGoOutInBlocksOfHalfTheBufferAndAreInTheFileAfterTheFlus
   EXPECT_TRUE(flush_printer(printer));
   EXPECT_EQ(test::read_file(path), all);
   close_printer(printer);
-  EXPECT_EQ(printer.writer, nullptr);
+  EXPECT_FALSE(printer_is_open(printer));
   EXPECT_EQ(test::read_file(path), all);
 }
 
@@ -93,13 +95,14 @@ TEST(PrinterDevice, FailureOfTheWritingThreadIsSeenAtFlush) {
     PrinterDevice device(path);
     PrinterStream printer;
     ASSERT_TRUE(open_printer(printer, device));
-    ASSERT_NE(printer.writer, nullptr);
+    ASSERT_GT(printer.sink->blocks_held(), 0);
     // One block goes to the thread and the write returns at once; the
     // thread's failure comes out at the flush.
-    printer_write(printer, std::string(printer_buffer_size / 2 + 10, 'x'));
+    printer_write(printer, std::string(background_block_size + 10, 'x'));
     EXPECT_FALSE(printer.write_failed);
     EXPECT_FALSE(flush_printer(printer));
     EXPECT_TRUE(printer.write_failed);
+    EXPECT_EQ(printer.failure, "File too large");
     close_printer(printer);
   }
   setrlimit(RLIMIT_FSIZE, &old_limit);
@@ -112,10 +115,10 @@ TEST(PrinterDevice, DirectoryOrMissingParentCannotBeOpened) {
   PrinterStream printer;
   PrinterDevice directory(dir.path());
   EXPECT_FALSE(open_printer(printer, directory));
-  EXPECT_EQ(printer.file, nullptr);
+  EXPECT_FALSE(printer_is_open(printer));
   PrinterDevice missing(dir.file("missing/prn"));
   EXPECT_FALSE(open_printer(printer, missing));
-  EXPECT_EQ(printer.file, nullptr);
+  EXPECT_FALSE(printer_is_open(printer));
 }
 
 TEST(PrinterDevice, ProtectedFileByAnyNameIsRefusedUntouched) {
@@ -145,7 +148,7 @@ TEST(PrinterDevice, ProtectedFileByAnyNameIsRefusedUntouched) {
     device.protected_paths = {dir.file("other.txt"), dir.file("missing.txt"), file};
     PrinterStream printer;
     EXPECT_FALSE(open_printer(printer, device));
-    EXPECT_EQ(printer.file, nullptr);
+    EXPECT_FALSE(printer_is_open(printer));
     EXPECT_EQ(test::read_file(file), "keep me\n");
     // Any other file is the printer as usual.
     PrinterDevice other(dir.file("other.txt"));
