@@ -200,3 +200,29 @@ TEST(PrinterE2e, TwoRunsAtOnceOnOneFifoSendOneWholePrintoutAfterTheOther) {
         << received.size() << " bytes; " << expected << " expected)";
   }
 }
+
+// A file-size limit is a failed write, not a killed process: the printer
+// file ends at the limit, holding the printout up to there, and the run
+// reports the printer error with the system's reason.
+TEST(PrinterE2e, FileSizeLimitIsAPrinterErrorWithStatus1) {
+  test::TempDir reference;
+  const std::string big = numbered_lines("big", 5000);
+  reference.write("BIG.TXT", big);
+  ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "BIG.TXT"}).status, 0);
+  const std::string whole = reference.read("prn");
+  constexpr std::size_t limit = 100 * 512;  // ulimit -f counts blocks of 512 bytes
+  ASSERT_GT(whole.size(), 2 * limit);
+
+  test::TempDir dir;
+  dir.write("BIG.TXT", big);
+  const test::RunResult run = test::run_program(
+      "/bin/sh", dir,
+      {"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", FORMPRNT_BINARY, "P", "-E", "BIG.TXT"},
+      limited());
+  EXPECT_EQ(run.status, 1);  // not 128 + SIGXFSZ
+  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(1) +
+                                   printing("BIG.TXT") + "printer error\n" + final_line,
+                               run.out));
+  EXPECT_EQ(run.err, "formprnt: printer error on " + dir.file("prn") + ": File too large\n");
+  EXPECT_TRUE(test::same_bytes(whole.substr(0, limit), dir.read("prn")));
+}

@@ -53,7 +53,8 @@ TEST(PrinterStream, FullBlocksGoToTheSinkWhereTheyStandTurnByTurn) {
     const char* name;
     int held;  // blocks the sink holds: the stream has one more
   };
-  const Case cases[] = {{"sink_done_at_once", 0}, {"sink_holding_one", 1}, {"sink_holding_three", 3}};
+  const Case cases[] = {
+      {"sink_done_at_once", 0}, {"sink_holding_one", 1}, {"sink_holding_three", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Record record;
@@ -105,8 +106,8 @@ TEST(PrinterStream, FirstFailureIsKeptAndLaterBytesAreDroppedWithoutTheSink) {
     const char* name;
     int fail_at;
     bool fail_drain;
-    std::size_t sends;   // what the sink was handed in all
-    std::size_t taken;   // the bytes it took before the failure
+    std::size_t sends;  // what the sink was handed in all
+    std::size_t taken;  // the bytes it took before the failure
   };
   const Case cases[] = {
       {"first_block", 1, false, 1, 0},
