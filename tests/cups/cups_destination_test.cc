@@ -639,13 +639,18 @@ TEST_P(CupsStall, RunEndsInABoundedTime) {
                  cups.client_options({{"FORMPRNT_PRN", "cups:raw"},
                                       {"CUPS_SERVER", proxy.socket_path()}}),
                  false);
-  // The stall: the withheld answer's request went out (and, for Create-Job,
-  // the scheduler made the job), or the document is on its way.
+  // The stall: the withheld answer's request went out and the scheduler
+  // made the job (for Send-Document: has the document), or the document is
+  // on its way.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool stalled = false;
   while (!stalled && std::chrono::steady_clock::now() < deadline && run.running()) {
     if (c.fault == test::ProxyFault::withhold_answer) {
-      stalled = proxy.struck() && !cups.jobs().empty();
+      const std::vector<test::QueueJob> jobs = cups.jobs();
+      // Send-Document's answer is held once the scheduler has the whole
+      // document: the job is no longer held for it.
+      stalled = proxy.struck() && !jobs.empty() &&
+                (c.withheld_operation != IPP_OP_SEND_DOCUMENT || jobs[0].state != IPP_JSTATE_HELD);
     } else {
       stalled = !cups.jobs().empty();
     }
