@@ -51,7 +51,7 @@ TEST(PrinterDevice, FailureOfLastBufferedBytesIsSeenAtFlushWithTheSystemsReason)
 }
 
 // Into a regular file the stream's thread writes a block at a time while
-// the next fills; what a flush returns from is in the file.
+// the next ones fill; what a flush returns from is in the file.
 TEST(PrinterDevice, BytesGoOutInBlocksAndAreInTheFileAfterTheFlush) {
   test::TempDir dir;
   const std::string path = dir.file("prn");
@@ -78,6 +78,18 @@ TEST(PrinterDevice, BytesGoOutInBlocksAndAreInTheFileAfterTheFlush) {
   close_printer(printer);
   EXPECT_FALSE(printer_is_open(printer));
   EXPECT_EQ(test::read_file(path), all);
+  // Blocks may go into the file in any order, each at its place: many of
+  // them, in two opens, are the bytes in order, the second after the first.
+  for (int open = 0; open < 2; ++open) {
+    ASSERT_TRUE(open_printer(printer, device));
+    for (int i = 0; i < 3000; ++i) {
+      const std::string line = std::to_string(open) + " line " + std::to_string(i) + "\n";
+      printer_write(printer, line + std::string(static_cast<std::size_t>(i % 400), '-'));
+      all += line + std::string(static_cast<std::size_t>(i % 400), '-');
+    }
+    close_printer(printer);
+  }
+  EXPECT_TRUE(test::same_bytes(all, test::read_file(path)));
 }
 
 // A write of the thread that fails (here beyond a file size limit) fails
