@@ -18,7 +18,3 @@ std::unique_ptr<PrinterSink> make_descriptor_sink(int fd);
 // in the file; the end leaves the offset after them. Where no thread can
 // be made, or the descriptor has no offset, the descriptor sink instead.
 std::unique_ptr<PrinterSink> make_background_sink(int fd);
-// The blocks of a stream on the background sink: four of them take the
-// memory one block of a descriptor sink and the thread's two took before,
-// and the thread seldom waits for the next.
-inline constexpr std::size_t background_block_size = 96 * 1024;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -73,6 +74,8 @@ class BackgroundSink final : public PrinterSink {
       thread_ = std::thread([this] { write_blocks(); });
     } catch (const std::system_error&) {
       return false;
+    } catch (const std::bad_alloc&) {
+      return false;  // no memory for a thread: the stream's thread writes
     }
     return true;
   }

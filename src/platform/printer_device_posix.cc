@@ -65,6 +65,9 @@ PrinterDevice::~PrinterDevice() { release_printer_device(*this); }
 
 bool open_printer(PrinterStream& printer, PrinterDevice& device) {
   close_printer(printer);
+  // The stream's blocks come first: a run without the memory for them ends
+  // (std::bad_alloc) before the first open has truncated a printer file.
+  reserve_blocks(printer);
   if (device.fd < 0 && device.cups_job == nullptr && !open_device(device)) return false;
   if (device.cups_job != nullptr) {
     std::unique_ptr<PrinterSink> sink = cups_job_sink(*device.cups_job);
@@ -80,7 +83,7 @@ bool open_printer(PrinterStream& printer, PrinterDevice& device) {
   // as long as making them, a thread writes them while the next block fills.
   struct stat opened {};
   if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
-    attach_sink(printer, make_background_sink(fd), background_block_size);
+    attach_sink(printer, make_background_sink(fd));
   } else {
     attach_sink(printer, make_descriptor_sink(fd));
   }

@@ -26,13 +26,31 @@ void attach_sink(PrinterStream& printer, std::unique_ptr<PrinterSink> sink,
   printer.failure.clear();
   printer.block_count = sink->blocks_held() + 1;
   if (printer.block_count > printer_max_blocks) printer.block_count = printer_max_blocks;
-  printer.block_size = block_size < printer_min_block ? printer_min_block : block_size;
-  for (int i = 0; i < printer.block_count; ++i) {
-    printer.blocks[i].reset(new char[printer.block_size]);
+  if (block_size < printer_min_block) block_size = printer_min_block;
+  if (block_size != printer.block_size) {
+    for (auto& block : printer.blocks) block.reset();
+  }
+  printer.block_size = block_size;
+  for (int i = 0; i < printer_max_blocks; ++i) {
+    if (i >= printer.block_count) {
+      printer.blocks[i].reset();
+    } else if (printer.blocks[i] == nullptr) {
+      printer.blocks[i].reset(new char[block_size]);
+    }
   }
   printer.sink = std::move(sink);
   printer.current = 0;
   start_block(printer);
+}
+
+void reserve_blocks(PrinterStream& printer) {
+  if (printer.block_size != printer_block_size) {
+    for (auto& block : printer.blocks) block.reset();
+  }
+  printer.block_size = printer_block_size;
+  for (auto& block : printer.blocks) {
+    if (block == nullptr) block.reset(new char[printer_block_size]);
+  }
 }
 
 void hand_over_block(PrinterStream& printer) {
@@ -70,6 +88,7 @@ void close_printer(PrinterStream& printer) {
   flush_printer(printer);
   printer.sink.reset();
   for (auto& block : printer.blocks) block.reset();
+  printer.block_size = 0;
   printer.out = nullptr;
   printer.end = nullptr;
   printer.block_count = 0;

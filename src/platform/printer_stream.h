@@ -36,8 +36,9 @@ class PrinterSink {
 // The bytes a block gathers before a sink takes them: a page of the densest
 // layouts in one or two system calls. A sink that holds blocks while the
 // next fills has a block more than it holds, so that pages still leave the
-// process while the next ones are made.
-inline constexpr std::size_t printer_block_size = 128 * 1024;
+// process while the next ones are made: the four blocks of a sink with a
+// thread take the memory the stream and its thread took before.
+inline constexpr std::size_t printer_block_size = 96 * 1024;
 // The least room a writer may ask for at once (printer_room).
 inline constexpr std::size_t printer_min_block = 4096;
 inline constexpr int printer_max_blocks = 4;
@@ -66,11 +67,16 @@ struct PrinterStream {
   ~PrinterStream();
 };
 
-// Gives a closed stream its sink and blocks of block_size bytes (at least
-// printer_min_block), one more than the sink holds, with a clear error
-// indicator.
+// Gives the stream (closed first) its sink and blocks of block_size bytes
+// (at least printer_min_block), one more than the sink holds, with a clear
+// error indicator. Blocks reserved before are used; those the sink does
+// not need are freed.
 void attach_sink(PrinterStream& printer, std::unique_ptr<PrinterSink> sink,
                  std::size_t block_size = printer_block_size);
+// Makes every block a closed stream may need, of printer_block_size: the
+// allocation that could fail (std::bad_alloc) comes before anything is
+// opened.
+void reserve_blocks(PrinterStream& printer);
 inline bool printer_is_open(const PrinterStream& printer) { return printer.sink != nullptr; }
 
 // Hands the filled part of the current block to the sink (or drops it after

@@ -577,7 +577,7 @@ TEST(CupsDestination, DocumentWhoseEndNeverReachedTheSchedulerIsAPrinterErrorAnd
   EXPECT_TRUE(proxy.struck());
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(test::same_bytes(expected_out, run.out));
-  EXPECT_TRUE(run.err.starts_with("formprnt: printer error on cups:raw: ")) << run.err;
+  EXPECT_TRUE(run.err.starts_with("formprnt: cups:raw: printer error: ")) << run.err;
   const std::vector<test::QueueJob> jobs = cups.jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].state, IPP_JSTATE_CANCELED) << cups.log();

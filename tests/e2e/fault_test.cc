@@ -335,7 +335,7 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          return title + default_summary + mode_line + "printer error\n";
        },
        {},
-       "formprnt: printer error on /dev/full: No space left on device\n"},
+       "formprnt: /dev/full: printer error: No space left on device\n"},
       {"print_refused_by_the_printer_fails_after_every_file",
        {"P", "-E", "A.C", "B.C"},
        1,
@@ -347,7 +347,7 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
                 printing("B.C") + "printer error\n" + final_line;
        },
        {},
-       "formprnt: printer error on /dev/full: No space left on device\n"},
+       "formprnt: /dev/full: printer error: No space left on device\n"},
       {"console_on_a_full_disk_fails_the_run",
        {"L"},
        1,

@@ -223,6 +223,6 @@ TEST(PrinterE2e, FileSizeLimitIsAPrinterErrorWithStatus1) {
   EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(1) +
                                    printing("BIG.TXT") + "printer error\n" + final_line,
                                run.out));
-  EXPECT_EQ(run.err, "formprnt: printer error on " + dir.file("prn") + ": File too large\n");
+  EXPECT_EQ(run.err, "formprnt: " + dir.file("prn") + ": printer error: File too large\n");
   EXPECT_TRUE(test::same_bytes(whole.substr(0, limit), dir.read("prn")));
 }

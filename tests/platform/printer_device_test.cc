@@ -11,7 +11,6 @@
 #include <future>
 #include <thread>
 
-#include "platform/descriptor_sinks.h"
 #include "support/test_support.h"
 
 TEST(PrinterDevice, FirstOpenTruncatesRegularFileLaterOpenWritesOn) {
@@ -59,7 +58,7 @@ TEST(PrinterDevice, BytesGoOutInBlocksAndAreInTheFileAfterTheFlush) {
   PrinterStream printer;
   ASSERT_TRUE(open_printer(printer, device));
   ASSERT_GT(printer.sink->blocks_held(), 0);  // the thread's
-  const std::size_t block = background_block_size;
+  const std::size_t block = printer_block_size;
   // Up to a block stays in the stream.
   const std::string part(block - 1, 'x');
   printer_write(printer, part);
@@ -110,7 +109,7 @@ TEST(PrinterDevice, FailureOfTheWritingThreadIsSeenAtFlush) {
     ASSERT_GT(printer.sink->blocks_held(), 0);
     // One block goes to the thread and the write returns at once; the
     // thread's failure comes out at the flush.
-    printer_write(printer, std::string(background_block_size + 10, 'x'));
+    printer_write(printer, std::string(printer_block_size + 10, 'x'));
     EXPECT_FALSE(printer.write_failed);
     EXPECT_FALSE(flush_printer(printer));
     EXPECT_TRUE(printer.write_failed);
