@@ -66,12 +66,12 @@ bool open_or_report(PrinterStream& printer, PrinterDevice& device, Console& cons
   return false;
 }
 
-// "printer error": the console line, and the failed write's reason.
-void report_printer_error(Console& console, const PrinterDevice& device, int error) {
+// "printer error" on the console, and why on standard error.
+void report_printer_error(Console& console, const PrinterDevice& device,
+                          const std::string& failure) {
   console_text(console, printer_error);
-  std::string reason = "the printer " + device.path + " did not take the whole printout";
-  if (error != 0) reason.append(": ").append(std::strerror(error));
-  console_reason(console, reason);
+  console_reason(console, device.path + ": printer error: " +
+                              (failure.empty() ? std::string("write failed") : failure));
 }
 
 // The files of the sorted list as the composition takes them: each path as
@@ -155,16 +155,21 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
       }
     }
   }
-  PrinterStream printer;
-  if (!open_or_report(printer, device, console)) return 1;
-  for (const std::string& entry : job.setup) printer_write(printer, entry);
-  bool write_failed = !flush_printer(printer);
-  int write_error = printer.error;
-  close_printer(printer);
+  bool write_failed = false;
+  std::string failure;  // why the first failed write failed
+  {
+    PrinterStream setup;
+    if (!open_or_report(setup, device, console)) return 1;
+    for (const std::string& entry : job.setup) printer_write(setup, entry);
+    if (!flush_printer(setup)) {
+      write_failed = true;
+      failure = setup.failure;
+    }
+  }  // closed: its bytes are out before the pages' open
   // A printout the printer refused is a failed run; the messages stay.
   if (function == Function::mode_set) {
-    if (!finish_printout(device)) write_failed = true;
-    if (write_failed) report_printer_error(console, device, write_error);
+    if (!finish_printout(device, failure)) write_failed = true;
+    if (write_failed) report_printer_error(console, device, failure);
     return write_failed ? 1 : 0;
   }
 
@@ -182,21 +187,19 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
     return 1;
   }
 
+  PrinterStream printer;
   if (!open_or_report(printer, device, console)) return 1;
   const std::vector<SourceFile> sources = source_files(job.files, env.utf8_locale);
   Composer composer = make_composer(settings, image, printer, job.title_format);
   const bool every_file_whole = print_files(composer, console, sources);
   finish_output(composer);
 
-  if (!flush_printer(printer)) {
-    if (!write_failed) write_error = printer.error;
+  if (!flush_printer(printer) && !write_failed) {
     write_failed = true;
+    failure = printer.failure;
   }
-  if (!finish_printout(device)) write_failed = true;
-  if (write_failed) report_printer_error(console, device, write_error);
-  close_printer(printer);
-  release_printer_device(device);
-  release_page_image(image);
+  if (!finish_printout(device, failure)) write_failed = true;
+  if (write_failed) report_printer_error(console, device, failure);
   console_text(console, final_message);
   return every_file_whole && !write_failed ? 0 : 1;
 }

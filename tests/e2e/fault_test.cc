@@ -352,7 +352,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          return title + default_summary + mode_line + "printer error\n";
        },
        {},
-       [](const test::TempDir&) { return std::string("formprnt: the printer /dev/full did not take the whole printout: No space left on device\n"); }},
+       [](const test::TempDir&) {
+         return std::string("formprnt: /dev/full: printer error: No space left on device\n");
+       }},
       {"print_refused_by_the_printer_fails_after_every_file",
        {"P", "-E", "A.C", "B.C"},
        1,
@@ -364,7 +366,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
                 printing("B.C") + "printer error\n" + final_line;
        },
        {},
-       [](const test::TempDir&) { return std::string("formprnt: the printer /dev/full did not take the whole printout: No space left on device\n"); }},
+       [](const test::TempDir&) {
+         return std::string("formprnt: /dev/full: printer error: No space left on device\n");
+       }},
       {"console_on_a_full_disk_fails_the_run",
        {"L"},
        1,

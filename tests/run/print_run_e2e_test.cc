@@ -190,9 +190,7 @@ TEST(PrintRun, PrinterThatRefusesDataProcessesEveryFileAndReportsOnce) {
   EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(2) + printing("A.C") +
                                    printing("B.C") + "printer error\n" + final_line,
                                run.out));
-  EXPECT_EQ(run.err,
-            "formprnt: the printer /dev/full did not take the whole printout: No space left on "
-            "device\n");
+  EXPECT_EQ(run.err, "formprnt: /dev/full: printer error: No space left on device\n");
 }
 
 TEST(PrintRun, ModeSetOnRefusingPrinterReportsError) {

@@ -108,6 +108,9 @@ RunResult run_program(const std::string& program, const TempDir& dir,
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
   const std::string cwd = options.cwd.empty() ? dir.path() : options.cwd;
+  // A program that ends before it has read all of stdin_bytes makes the
+  // write fail (EPIPE), not the test process end.
+  signal(SIGPIPE, SIG_IGN);
   int terminal = -1;  // held open for the run, so the terminal does not hang up
   int terminal_slave = -1;
   if (options.stdin_terminal && openpty(&terminal, &terminal_slave, nullptr, nullptr, nullptr) != 0) {
@@ -275,18 +278,28 @@ std::string MemoryConsole::reasons() {
   return std::string(err_buffer_, err_size_);
 }
 
-MemoryPrinter::MemoryPrinter() {
-  stream_.file = open_memstream(&buffer_, &size_);
+class MemoryPrinter::Forward final : public PrinterSink {
+ public:
+  explicit Forward(MemoryPrinter& printer) : printer_(printer) {}
+  bool send(const char* data, std::size_t size) override { return printer_.send(data, size); }
+  std::string failure() const override { return printer_.failure(); }
+
+ private:
+  MemoryPrinter& printer_;
+};
+
+MemoryPrinter::MemoryPrinter(std::size_t block_size) {
+  attach_sink(stream_, std::make_unique<Forward>(*this), block_size);
 }
 
-MemoryPrinter::~MemoryPrinter() {
-  if (stream_.file != nullptr) std::fclose(stream_.file);
-  std::free(buffer_);
+bool MemoryPrinter::send(const char* data, std::size_t size) {
+  bytes_.append(data, size);
+  return true;
 }
 
 std::string MemoryPrinter::bytes() {
-  std::fflush(stream_.file);
-  return std::string(buffer_, size_);
+  flush_printer(stream_);
+  return bytes_;
 }
 
 bool set_example_date(const std::string& path, int hour, int minute) {
