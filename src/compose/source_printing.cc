@@ -1,6 +1,7 @@
 #include "compose/source_printing.h"
 
-#include "compose/byte_scan.h"
+#include "compose/byte_rules.h"
+#include "compose/text_scan.h"
 
 namespace {
 
