@@ -1,14 +1,11 @@
 #include "compose/line_runs.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "compose/held_cursor.h"
+#include "text/byte_masks.h"
 #include "text/over_store.h"
 #include "text/shift_jis.h"
 
@@ -45,14 +42,7 @@ inline int high_byte_stretch(const unsigned char* p, int room) {
 inline int high_byte_run(const unsigned char* p, int limit) {
   int length = 0;
   for (;;) {
-#if defined(__SSE2__)
-    const auto high = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + length))));
-#else
-    uint32_t high = 0;
-    for (int i = 0; i < 16; ++i) high |= static_cast<uint32_t>(p[length + i] >> 7) << i;
-#endif
-    const int run = std::countr_one(high);
+    const int run = std::countr_one(ByteMasks::high16(p + length));
     length += run;
     if (run < 16 || length >= limit) return length;
   }
@@ -100,40 +90,16 @@ struct TextWindow {
   // The 64 bytes from p (readable: the read buffer's slack,
   // text/over_store.h). With
   // leading_tabs_only, tabs holds only the tabs that p begins with.
-  explicit TextWindow(const unsigned char* p, bool leading_tabs_only = false) : base(p) {
-#if defined(__SSE2__)
-    specials = block_bits(p, 0) | block_bits(p, 1) << 16 | block_bits(p, 2) << 32 |
-               block_bits(p, 3) << 48;
+  explicit TextWindow(const unsigned char* p, bool leading_tabs_only = false)
+      : base(p), specials(ByteMasks::control_or_high64(p)) {
     if (leading_tabs_only) {
       // An indentation of more than 16 tabs is not taken whole.
-      const uint64_t first = tab_bits(p, 0);
+      const uint64_t first = ByteMasks::equal16(p, '\t');
       tabs = first & ~(first + 1);
     } else {
-      tabs = tab_bits(p, 0) | tab_bits(p, 1) << 16 | tab_bits(p, 2) << 32 | tab_bits(p, 3) << 48;
+      tabs = ByteMasks::equal64(p, '\t');
     }
-#else
-    specials = 0;
-    tabs = 0;
-    for (int i = 0; i < 64; ++i) {
-      if (p[i] < 0x20 || p[i] >= 0x80) specials |= uint64_t{1} << i;
-      if (p[i] == '\t') tabs |= uint64_t{1} << i;
-    }
-#endif
   }
-#if defined(__SSE2__)
-  static __m128i block(const unsigned char* p, int n) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * n));
-  }
-  // Below 0x20 or, read as signed, negative.
-  static uint64_t block_bits(const unsigned char* p, int n) {
-    return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(0x20), block(p, n))));
-  }
-  static uint64_t tab_bits(const unsigned char* p, int n) {
-    return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(block(p, n), _mm_set1_epi8('\t'))));
-  }
-#endif
   const unsigned char* end() const { return base + 64; }
   // Drops the specials before p.
   void skip_to(const unsigned char* p) {
