@@ -19,6 +19,15 @@ void put_tab(Composer& composer, const ByteRules& rules) {
   put_blanks(composer, to_stop < room ? to_stop : room);
 }
 
+// A control byte in caret form (0x00 prints as ^@, 0x01 as ^A, 0x1B as
+// ^[), or nothing without caret_controls.
+void put_control(Composer& composer, unsigned char b) {
+  if (composer.settings.caret_controls) {
+    put_char(composer, '^');
+    put_char(composer, static_cast<char>(b + 0x40));
+  }
+}
+
 // An LF or a CR at p - 1 ends the source line. A CR followed by LF is one
 // LF; any other CR stays in its chunk. After the LF the chunk ends; the
 // next begins with the next byte, unless the text ends there.
@@ -39,8 +48,8 @@ ByteRulesResult put_line_end(Composer& composer, const ByteRules& rules, TextSca
 
 // A lead byte at p - 1. A double-byte character never straddles two cell
 // lines: with at most one byte left the line ends first (markers count, no
-// number). A byte that is no trail byte (a NUL too) is left for the byte
-// rules; the stop hides the byte behind it.
+// number). A byte that is no trail byte is left for the byte rules; the
+// stop hides the byte behind it.
 ByteRulesResult put_lead(Composer& composer, const ByteRules& rules, const unsigned char* p,
                          const unsigned char* stop) {
   if (composer.cursor.byte_pos >= rules.cell_bytes - 1) end_line(composer, rules);
@@ -73,7 +82,8 @@ ByteRulesResult put_lead(Composer& composer, const ByteRules& rules, const unsig
       return put_line_end(composer, rules, scan, line_counter, p, stop);
     case nul:
       if (p - 1 == stop) return {p - 1, Halt::at_stop};  // the byte under the stop comes back
-      return {p, Halt::file_nul};
+      put_control(composer, b);
+      return {p, Halt::none};
     case end_of_text:
       return {p, Halt::end_of_text};
     case form_feed:
@@ -83,10 +93,7 @@ ByteRulesResult put_lead(Composer& composer, const ByteRules& rules, const unsig
       }
       [[fallthrough]];
     case control:
-      if (settings.caret_controls) {  // 0x01 prints as ^A, 0x1B as ^[
-        put_char(composer, '^');
-        put_char(composer, static_cast<char>(b + 0x40));
-      }
+      put_control(composer, b);
       return {p, Halt::none};
     case lead:
       return put_lead(composer, rules, p, stop);

@@ -20,7 +20,7 @@
 // break_on_form_feed and is decided where it is met.
 enum ByteClass : uint8_t {
   plain,
-  nul,  // a NUL of the file, or the scan's stop
+  nul,  // the scan's stop, or a NUL of the file: a control byte
   tab,
   line_feed,
   carriage_return,

@@ -48,25 +48,6 @@ void begin_chunk(Composer& composer, TextScan& scan, const unsigned char* first,
 
 namespace {
 
-// After a NUL of the file: takes the rest of its chunk unprinted. Returns
-// false when the text ends first.
-bool skip_rest_of_chunk(TextScan& scan) {
-  for (;;) {
-    if (!scan.settle()) return false;
-    if (scan.taken() == scan.limit) return true;
-    const unsigned char b = *scan.next++;
-    if (b == '\n') return true;
-    if (b == end_of_text_byte) return false;
-    if (b == '\r') {
-      if (!scan.settle()) return false;
-      if (*scan.next == '\n') {
-        ++scan.next;
-        return true;
-      }
-    }
-  }
-}
-
 // What comes after a halt of scan_bytes: more of the chunk, a new chunk,
 // or nothing (the text has ended).
 enum class AfterHalt : uint8_t { goes_on, chunk_begins, text_ends };
@@ -87,8 +68,6 @@ AfterHalt after_halt(Composer& composer, TextScan& scan, Halt halt) {
       if (scan.taken() == scan.limit) return AfterHalt::chunk_begins;  // it ended the chunk
       if (is_trail_byte(*scan.next)) put_char(composer, static_cast<char>(*scan.next++));
       return AfterHalt::goes_on;
-    case Halt::file_nul:
-      return skip_rest_of_chunk(scan) ? AfterHalt::chunk_begins : AfterHalt::text_ends;
     case Halt::end_of_text:
     case Halt::none:  // (scan_bytes halts for a reason)
       break;

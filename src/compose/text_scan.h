@@ -13,8 +13,7 @@
 #include "platform/text_reader.h"
 
 // A chunk is at most dos_chunk_size - 1 bytes of the file, ending after its
-// first LF. Only a chunk that begins a line gets a line number, and a NUL
-// of the file ends its chunk early.
+// first LF. Only a chunk that begins a line gets a line number.
 inline constexpr std::size_t dos_chunk_size = 1024;
 
 // 0x1A: nothing after it is read.
@@ -27,8 +26,7 @@ void print_text(Composer& composer, TextReader& reader);
 // The chunks of a file, scanned where the reader holds the bytes: at most
 // dos_chunk_size - 1 bytes, ending after the first LF, a CR followed by LF
 // taken as one LF, and nothing read after 0x1A. Where chunks begin matters:
-// only a chunk that begins a line gets a line number, and a NUL of the file
-// ends its chunk early. (The tests hold the scan to a plain chunk reader
+// only a chunk that begins a line gets a line number. (The tests hold the scan to a plain chunk reader
 // that applies the same rules a byte at a time.)
 //
 // A NUL stored at stop halts the scan where the buffer ends or, before it,
@@ -71,7 +69,6 @@ enum class Halt : uint8_t {
   chunk_begins,  // an LF just before the stop: a chunk begins, if bytes follow
   after_cr,      // a CR just before the stop: an LF after it would belong to it
   after_lead,    // a lead byte just before the stop: its trail byte may follow
-  file_nul,      // a NUL of the file: the rest of its chunk is not printed
   end_of_text,   // 0x1A: nothing after it is read
 };
 

@@ -48,13 +48,15 @@ std::string print_plainly(const PrintSettings& settings, const std::string& path
   int64_t line = 0;
   bool at_line_start = true;
   std::vector<char> chunk(dos_chunk_size);
-  while (test::read_text_chunk(reader, chunk.data(), dos_chunk_size) != 0) {
+  for (;;) {
+    const std::size_t length = test::read_text_chunk(reader, chunk.data(), dos_chunk_size);
+    if (length == 0) break;
     if (settings.line_numbers && at_line_start) {
       at_line_start = false;
       char text[line_number_text_capacity];
       put_string(k, std::string_view(text, format_line_number(++line, text)));
     }
-    for (std::size_t i = 0; chunk[i] != '\0';) {  // a NUL of the file ends the chunk
+    for (std::size_t i = 0; i < length;) {
       const auto b = static_cast<unsigned char>(chunk[i++]);
       if (b == '\t') {
         const int to_stop = settings.tab_size - k.cursor.byte_pos % settings.tab_size;
