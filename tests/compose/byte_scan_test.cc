@@ -1,19 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "compose/byte_rules.h"
 #include "compose/composition.h"
-#include "compose/line_numbers.h"
 #include "compose/source_printing.h"
-#include "compose/text_scan.h"
 #include "platform/text_reader.h"
 #include "support/test_support.h"
 #include "support/text_chunks.h"
-#include "text/shift_jis.h"
 
 namespace {
 
@@ -44,42 +39,7 @@ std::string print_plainly(const PrintSettings& settings, const std::string& path
   TextReadOptions options;
   options.read_size = read_size;
   EXPECT_TRUE(open_text_file(reader, path, options));
-  const int cell_bytes = 2 * settings.line_width;
-  int64_t line = 0;
-  bool at_line_start = true;
-  std::vector<char> chunk(dos_chunk_size);
-  for (;;) {
-    const std::size_t length = test::read_text_chunk(reader, chunk.data(), dos_chunk_size);
-    if (length == 0) break;
-    if (settings.line_numbers && at_line_start) {
-      at_line_start = false;
-      char text[line_number_text_capacity];
-      put_string(k, std::string_view(text, format_line_number(++line, text)));
-    }
-    for (std::size_t i = 0; i < length;) {
-      const auto b = static_cast<unsigned char>(chunk[i++]);
-      if (b == '\t') {
-        const int to_stop = settings.tab_size - k.cursor.byte_pos % settings.tab_size;
-        put_blanks(k, std::min(to_stop, cell_bytes - k.cursor.byte_pos));
-      } else if (b == '\n' || b == '\r') {
-        end_line(k);
-        at_line_start = true;
-      } else if (b == 0x0c && settings.break_on_form_feed) {
-        column_break(k);
-      } else if (b < 0x20) {
-        if (settings.caret_controls) {
-          put_char(k, '^');
-          put_char(k, static_cast<char>(b + 0x40));
-        }
-      } else if (is_lead_byte(b)) {
-        if (k.cursor.byte_pos >= cell_bytes - 1) end_line(k);
-        put_char(k, static_cast<char>(b));
-        if (is_trail_byte(static_cast<unsigned char>(chunk[i]))) put_char(k, chunk[i++]);
-      } else {
-        put_char(k, static_cast<char>(b));
-      }
-    }
-  }
+  test::print_text_plainly(k, reader);
   close_text_file(reader);
   finish_output(k);
   return c.bytes();
