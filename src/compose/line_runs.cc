@@ -17,44 +17,34 @@ static_assert(scan_block_bytes == 32 && scan_window_bytes == 64 && cell_overrun_
 constexpr char thirty_two_blanks[] = "                                ";
 static_assert(sizeof thirty_two_blanks == 33);
 
-// How many of the bytes from p on, at most room, the byte rules put as they
-// stand: bytes from 0x80 up that are no lead byte (half-width katakana and
-// the like), and double-byte characters that fit whole. Ends at the first
-// byte below 0x80 (so at the latest at the scan's stop).
-inline int high_byte_stretch(const unsigned char* p, int room) {
-  int length = 0;
-  while (length < room) {
-    const unsigned char byte = p[length];
-    if (byte < 0x80) break;
-    if (!is_lead_byte(byte)) {
-      ++length;
+// Whether the byte at p + at begins a double-byte character, the text
+// from p on (p begins a character) read as the byte rules read it: a lead
+// byte and a trail byte after it are one character. Lead bytes are trail
+// bytes too, so in a run of them the characters alternate, and the run
+// begins a character (the byte before it is none, or p). The run is found
+// 64 bytes at a time, back from at.
+inline bool begins_double_byte(const unsigned char* p, int at) {
+  if (!is_lead_byte(p[at])) return false;
+  int from = at;  // the lead bytes from p + from to p + at
+  for (;;) {
+    if (from >= 64) {
+      const int run = std::countl_one(ByteMasks::lead64(p + from - 64));
+      from -= run;
+      if (run < 64) break;
       continue;
     }
-    if (length + 2 > room || !is_trail_byte(p[length + 1])) break;
-    length += 2;
+    // The bytes from p on (nothing before p is read).
+    const uint64_t before = from == 0 ? 0 : ~ByteMasks::lead64(p) & (~uint64_t{0} >> (64 - from));
+    from = before == 0 ? 0 : 64 - std::countl_zero(before);
+    break;
   }
-  return length;
+  return (at - from) % 2 == 0;
 }
 
-// How many bytes from p on are 0x80 or above, counted sixteen at a time
-// up to at least limit (then at most fifteen past it) or the first byte
-// below 0x80, whichever is first; at the latest the scan's stop ends them.
-inline int high_byte_run(const unsigned char* p, int limit) {
-  int length = 0;
-  for (;;) {
-    const int run = std::countr_one(ByteMasks::high16(p + length));
-    length += run;
-    if (run < 16 || length >= limit) return length;
-  }
-}
-
-// Copies length bytes in blocks of scan_block_bytes: the stores run at most
-// 31 bytes past them (cell_overrun_bytes) and so do the reads (the read
-// buffer's slack, for bytes before the scan's stop).
-inline void copy_in_blocks(char* out, const unsigned char* in, int length) {
-  for (int i = 0; i < length; i += 32) std::memcpy(out + i, in + i, 32);
-}
-// The same for at most 64 bytes, the first block whatever the length.
+// Copies at most 64 bytes in blocks of scan_block_bytes, the first whatever
+// the length: the stores run at most 31 bytes past them
+// (cell_overrun_bytes) and so do the reads (the read buffer's slack, for
+// bytes before the scan's stop).
 inline void copy_short(char* out, const unsigned char* in, int length) {
   std::memcpy(out, in, 32);
   if (length > 32) std::memcpy(out + 32, in + 32, 32);
@@ -77,8 +67,9 @@ inline bool ends_in_marker(const ByteRules& rules, const HeldCursor& held, const
 }
 
 // Sixty-four bytes of the text classified at once: one bit per byte, from
-// the lowest, for the bytes that are not 0x20-0x7F (specials) and for the
-// tabs among them. The specials before the scan's position are cleared as
+// the lowest, for the bytes below 0x20 (specials) and for the tabs among
+// them. Every other byte goes on the page as it stands, double-byte
+// characters too, but for one at the end of a cell line (begins_double_byte). The specials before the scan's position are cleared as
 // it moves on, so that the lowest bit left is the next byte that is not put
 // as it stands; the walk from one to the next is a matter of the bits, not
 // of the bytes.
@@ -91,7 +82,7 @@ struct TextWindow {
   // text/over_store.h). With
   // leading_tabs_only, tabs holds only the tabs that p begins with.
   explicit TextWindow(const unsigned char* p, bool leading_tabs_only = false)
-      : base(p), specials(ByteMasks::control_or_high64(p)) {
+      : base(p), specials(ByteMasks::control64(p)) {
     if (leading_tabs_only) {
       // An indentation of more than 16 tabs is not taken whole.
       const uint64_t first = ByteMasks::equal16(p, '\t');
@@ -109,8 +100,8 @@ struct TextWindow {
 };
 
 // A plain line: from the window's base, where a cell line begins (after
-// its number, if any), tabs or none, then bytes 0x20-0x7F, then an LF, all
-// within the window, with the tabs' stops within the cell line and 32
+// its number, if any), tabs or none, then bytes from 0x20 up, then an LF,
+// all within the window, with the tabs' stops within the cell line and 32
 // blanks. Such lines are most of a listing; they are put whole, with no
 // walk from byte to byte.
 struct PlainLine {
@@ -135,12 +126,20 @@ inline PlainLine plain_line(const ByteRules& rules, const TextWindow& window,
   return {line_end, tabs, blanks};
 }
 
+// How put_plain_line left the line.
+struct PlainLineEnd {
+  bool marker;                  // its last cell line ends in a break marker that is on
+  const unsigned char* broken;  // not null: where a double-byte character meets the edge
+};
+
 // Puts the plain line at the window's base up to its LF (see plain_line),
 // as the byte rules would, and leaves the held cursor at the end of its
-// last cell line. Returns whether that cell line ends in a break marker
-// that is on.
-inline bool put_plain_line(Composer& composer, const ByteRules& rules, const TextWindow& window,
-                           HeldCursor& held, const PlainLine& line) {
+// last cell line. A double-byte character that would begin on the last
+// byte of a cell line stops it there, before the character, for the scan to
+// go on from.
+inline PlainLineEnd put_plain_line(Composer& composer, const ByteRules& rules,
+                                   const TextWindow& window, HeldCursor& held,
+                                   const PlainLine& line) {
   const unsigned char* text = window.base + line.tabs;
   int length = line.line_end - line.tabs;
   if (line.tabs != 0) {
@@ -148,12 +147,18 @@ inline bool put_plain_line(Composer& composer, const ByteRules& rules, const Tex
     held.out += line.blanks;
     held.mark(composer.cursor);
   }
-  if (length == 0) return false;  // what the cell line holds ends in a blank, or is empty
+  if (length == 0) return {false, nullptr};  // the cell line ends in a blank, or is empty
   // A text that fills the cell line goes on on the next (at most 63 bytes,
   // so one or two blocks at a time). A page sent on the way leaves the next
   // one clean: each piece marks it.
   int room = held.room();
   while (length >= room) {
+    if (begins_double_byte(text, room - 1)) {
+      copy_short(held.out, text, room - 1);
+      held.out += room - 1;
+      held.mark(composer.cursor);
+      return {false, text + room - 1};
+    }
     copy_short(held.out, text, room);
     held.mark(composer.cursor);
     held.out = held.end;
@@ -162,21 +167,24 @@ inline bool put_plain_line(Composer& composer, const ByteRules& rules, const Tex
     length -= room;
     room = held.room();
   }
-  if (length == 0) return false;  // the cell line begins
+  if (length == 0) return {false, nullptr};  // the cell line begins
   copy_short(held.out, text, length);
   held.out += length;
   held.mark(composer.cursor);
   // The cell line ends in the text's last four bytes, when it holds that
   // many of them; fewer follow a blank of a tab or of the number, or start
   // the cell line.
-  return length >= 4 && ends_with_marker(rules, reinterpret_cast<const char*>(text + length));
+  return {length >= 4 && ends_with_marker(rules, reinterpret_cast<const char*>(text + length)),
+          nullptr};
 }
 
 // Where put_line_ends leaves the scan: at the start of a line that is not
-// plain (after its number), or halted.
+// plain (after its number), inside a plain line where a double-byte
+// character meets the edge of a cell line (inside_line), or halted.
 struct LineEnds {
   const unsigned char* next;
   Halt halt;  // Halt::none: not halted
+  bool inside_line;
 };
 
 // Ends the line whose LF is at p (ending its column when marker), and puts
@@ -189,6 +197,7 @@ struct LineEnds {
                                          bool marker, HeldCursor& held_in_out) {
   HeldCursor held = held_in_out;
   Halt halt = Halt::none;
+  bool inside_line = false;
   // The start of the last chunk begun here: its limit and the line start
   // go to the scan on the way out (nothing else here reads them).
   const unsigned char* chunk = nullptr;
@@ -215,13 +224,19 @@ struct LineEnds {
     const TextWindow window(p, true);
     const PlainLine line = plain_line(rules, window, held);
     if (line.line_end < 0) break;
-    marker = put_plain_line(composer, rules, window, held, line);
+    const PlainLineEnd end = put_plain_line(composer, rules, window, held, line);
+    if (end.broken != nullptr) {
+      p = end.broken;
+      inside_line = true;
+      break;
+    }
+    marker = end.marker;
     p += line.line_end;
   }
   if (chunk != nullptr) scan.set_chunk_start(chunk);
   scan.at_line_start = halt != Halt::none || !composer.settings.line_numbers;
   held_in_out = held;
-  return {p, halt};
+  return {p, halt, inside_line};
 }
 
 // What scan_bytes works with: its position in the text, the stop, the
@@ -246,29 +261,71 @@ struct Run {
   }
 };
 
-// Puts the plain bytes from the position up to limit, as far as the cell
-// line has room. Returns true when they filled it: the rest goes on on the
-// next cell line, and the scan looks again from the position.
-[[gnu::always_inline]] inline bool put_plain_run(Run& run, HeldCursor& held,
-                                                 const unsigned char* limit) {
+// How a run of plain bytes went.
+enum class RunEnd : uint8_t {
+  at_limit,     // put up to limit, or to a lead byte just before it (the window's end)
+  looks_again,  // the cell line is full: the scan looks again from the position
+  by_rules,     // the byte at the position goes by the byte rules
+};
+
+// Puts count bytes from the position as they stand.
+[[gnu::always_inline]] inline void put_as_they_stand(Run& run, HeldCursor& held, int count) {
+  if (count == 0) return;
+  copy_short(held.out, run.p, count);
+  run.p += count;
+  held.out += count;
+  held.mark(run.composer.cursor);
+}
+
+// The lead byte at the position meets the cell line's last byte. A
+// double-byte character never straddles two cell lines: the line ends first
+// (markers count, no number), and the character begins the next. One whose
+// trail byte is not there goes by the byte rules.
+[[gnu::always_inline]] inline RunEnd put_at_edge(Run& run, HeldCursor& held) {
+  const unsigned char* const p = run.p;
+  if (!is_trail_byte(p[1])) return RunEnd::by_rules;  // (the stop's NUL is none)
+  const bool marker = ends_in_marker(run.rules, held, p, run.verbatim, run.after_blank);
+  held.end_line(run.composer, run.rules, marker);
+  run.after_blanks();
+  std::memcpy(held.out, p, 2);
+  run.p += 2;
+  held.out += 2;
+  held.mark(run.composer.cursor);
+  run.window.skip_to(run.p);
+  if (held.out == held.end) held.next_cell_line(run.composer, run.rules);  // (two-byte cell lines)
+  return RunEnd::looks_again;
+}
+
+// Puts the bytes from the position up to limit, none of them special
+// (limit: the next special, or the window's end), as far as the cell line
+// has room; when they fill it, the rest goes on on the next cell line. The
+// position always begins a character: a lead byte whose trail byte lies in
+// the next window, or may lie under the scan's stop, is left for later or
+// for the byte rules.
+[[gnu::always_inline]] inline RunEnd put_plain_run(Run& run, HeldCursor& held,
+                                                   const unsigned char* limit) {
   const int length = static_cast<int>(limit - run.p);
   const int room = held.room();
   if (length >= room) {
+    if (begins_double_byte(run.p, room - 1)) {
+      put_as_they_stand(run, held, room - 1);
+      return put_at_edge(run, held);
+    }
     copy_short(held.out, run.p, room);
     run.p += room;
     held.out = held.end;
     held.mark(run.composer.cursor);
     held.next_cell_line(run.composer, run.rules);
     run.after_blanks();
-    return true;
+    return RunEnd::looks_again;
   }
-  if (length != 0) {
-    copy_short(held.out, run.p, length);
-    run.p += length;
-    held.out += length;
-    held.mark(run.composer.cursor);
+  const bool limit_is_special = limit != run.window.end() && limit != run.stop;
+  if (length != 0 && !limit_is_special && begins_double_byte(run.p, length - 1)) {
+    put_as_they_stand(run, held, length - 1);
+    return limit == run.stop ? RunEnd::by_rules : RunEnd::at_limit;
   }
-  return false;
+  put_as_they_stand(run, held, length);
+  return RunEnd::at_limit;
 }
 
 // The tabs of an indentation at the position (bit at of the window) at
@@ -300,48 +357,13 @@ struct Run {
   run.p = ends.next;
   if (ends.halt != Halt::none) return ends.halt;
   run.window = TextWindow(run.p);
-  run.after_blanks();
-  return Halt::none;
-}
-
-// Bytes from 0x80 up at the position. A run of them that ends before the
-// cell line's last byte holds no double-byte character that could straddle
-// two cell lines: lead bytes, trail bytes and the rest all go as they stand
-// (and a trail byte below 0x80 after it is a plain byte to the cell line),
-// so the run is put whole, unless the scan's stop ends it (the byte under
-// the stop may be the trail byte of its last). Otherwise the pairs are
-// followed byte by byte. Returns whether bytes were put.
-[[gnu::always_inline]] inline bool put_high_bytes(Run& run, HeldCursor& held) {
-  const unsigned char* const p = run.p;
-  const int room = held.room();
-  const int high = high_byte_run(p, room);
-  const int length = high < room && p + high != run.stop ? high : high_byte_stretch(p, room);
-  if (length != 0) {
-    copy_in_blocks(held.out, p, length);
-    run.p += length;
-    held.out += length;
-    held.mark(run.composer.cursor);
-    run.window.skip_to(run.p);
-    if (held.out == held.end) {
-      held.next_cell_line(run.composer, run.rules);
-      run.after_blanks();
-    }
-    return true;
+  if (ends.inside_line) {
+    run.verbatim = run.p;
+    run.after_blank = false;  // the cell line's own bytes tell
+  } else {
+    run.after_blanks();
   }
-  if (room != 1 || !is_lead_byte(p[0]) || !is_trail_byte(p[1])) return false;
-  // A double-byte character never straddles two cell lines: with one byte
-  // left the line ends first (markers count, no number), and the character
-  // begins the next.
-  const bool marker = ends_in_marker(run.rules, held, p, run.verbatim, run.after_blank);
-  held.end_line(run.composer, run.rules, marker);
-  run.after_blanks();
-  std::memcpy(held.out, p, 2);
-  run.p += 2;
-  held.out += 2;
-  held.mark(run.composer.cursor);
-  run.window.skip_to(run.p);
-  if (held.out == held.end) held.next_cell_line(run.composer, run.rules);  // (two-byte cell lines)
-  return true;
+  return Halt::none;
 }
 
 // The byte at the position through the byte rules, the cursor given back
@@ -388,28 +410,29 @@ struct Run {
           TextWindow(scan.next), scan.next, false};
   Halt halt = Halt::none;
   for (;;) {
-    if (run.window.specials == 0) {
-      // Plain bytes up to the window's end (the stop lies beyond it): put
-      // them, and classify the next 64.
-      if (run.p < run.window.end() && put_plain_run(run, held, run.window.end())) continue;
-      run.window = TextWindow(run.p);
-      continue;
-    }
-    const int at = std::countr_zero(run.window.specials);
-    // The plain bytes before it, as far as the cell line has room.
-    if (put_plain_run(run, held, run.window.base + at)) continue;
-    // Line ends and tabs are tested first, each on its own: they come after
-    // nearly every run, and a test of its own is foreseen far better than
-    // one jump among several.
-    const unsigned char b = *run.p;
-    if (b == '\t') {
-      if (put_tabs(run, held, at)) continue;
-    } else if (b == '\n') {
-      halt = put_line_ends_at(run, held);
-      if (halt != Halt::none) break;
-      continue;
-    } else if (b >= 0x80) {
-      if (put_high_bytes(run, held)) continue;
+    const bool window_ends = run.window.specials == 0;
+    const unsigned char* const limit =
+        window_ends ? run.window.end() : run.window.base + std::countr_zero(run.window.specials);
+    // Plain bytes up to the next special or the window's end (the stop lies
+    // beyond it), as far as the cell line has room.
+    const RunEnd end = run.p < limit ? put_plain_run(run, held, limit) : RunEnd::at_limit;
+    if (end == RunEnd::looks_again) continue;
+    if (end == RunEnd::at_limit) {
+      if (window_ends) {
+        run.window = TextWindow(run.p);  // the next 64 bytes
+        continue;
+      }
+      // Line ends and tabs are tested first, each on its own: they come
+      // after nearly every run, and a test of its own is foreseen far
+      // better than one jump among several.
+      const unsigned char b = *run.p;
+      if (b == '\t') {
+        if (put_tabs(run, held, static_cast<int>(run.p - run.window.base))) continue;
+      } else if (b == '\n') {
+        halt = put_line_ends_at(run, held);
+        if (halt != Halt::none) break;
+        continue;
+      }
     }
     halt = put_through_byte_rules(run, held);
     if (halt != Halt::none) break;

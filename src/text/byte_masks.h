@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "text/shift_jis.h"
+
 // What sixty-four bytes of UTF-8 are, for the checks that take a block at
 // a time.
 struct Utf8Marks {
@@ -48,6 +50,14 @@ struct ScalarMasks {
   // Bytes below 0x20 or from 0x80 up: all but 0x20-0x7F.
   static uint64_t control_or_high64(const unsigned char* p) {
     return mask(p, 64, [](unsigned char b) { return b < 0x20 || b >= 0x80; });
+  }
+  // Bytes below 0x20.
+  static uint64_t control64(const unsigned char* p) {
+    return mask(p, 64, [](unsigned char b) { return b < 0x20; });
+  }
+  // Shift-JIS lead bytes: 81-9F and E0-FC (text/shift_jis.h).
+  static uint64_t lead64(const unsigned char* p) {
+    return mask(p, 64, [](unsigned char b) { return is_lead_byte(b); });
   }
   static Utf8Marks utf8_marks64(const unsigned char* p) {
     Utf8Marks m;
@@ -91,6 +101,21 @@ struct Sse2Masks {
   static uint64_t control_or_high64(const unsigned char* p) {
     return join64(p, [](const unsigned char* q) {
       return bits(_mm_cmpgt_epi8(splat(0x20), load(q)));
+    });
+  }
+  static uint64_t control64(const unsigned char* p) {
+    return join64(p, [](const unsigned char* q) {
+      const __m128i v = load(q);
+      return bits(_mm_cmpeq_epi8(_mm_min_epu8(v, splat(0x1F)), v));
+    });
+  }
+  // As signed bytes: 81-9F is -127 to -97, E0-FC -32 to -4.
+  static uint64_t lead64(const unsigned char* p) {
+    return join64(p, [](const unsigned char* q) {
+      const __m128i v = load(q);
+      const __m128i low = _mm_and_si128(_mm_cmpgt_epi8(v, splat(0x80)), _mm_cmplt_epi8(v, splat(0xA0)));
+      const __m128i high = _mm_and_si128(_mm_cmpgt_epi8(v, splat(0xDF)), _mm_cmplt_epi8(v, splat(0xFD)));
+      return bits(_mm_or_si128(low, high));
     });
   }
   static Utf8Marks utf8_marks64(const unsigned char* p) {

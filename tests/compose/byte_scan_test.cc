@@ -96,6 +96,28 @@ std::string listing_text(std::mt19937& random) {
   return text;
 }
 
+// Text as Japanese prose has it: long runs of double-byte characters,
+// among them many whose trail bytes are lead bytes too (so that leads and
+// trails must be told apart by their place), and some whose trail bytes
+// are below 0x80, half-width katakana, ASCII words, lone lead bytes and
+// bytes that begin nothing (0xFD-0xFF), lines of any length.
+std::string prose_text(std::mt19937& random) {
+  static const std::vector<std::string> characters = {
+      "\x82\xa0", "\x82\xf1", "\x83\x41", "\x83\x7e", "\x88\x9f", "\x95\xe0", "\xe0\x9f",
+      "\x9f\xfc", "\xfc\x81", "\x81\x40", "\x81\x42", "\x8b\x80", "\xea\xa4", "\xb1",
+      "\xdf", "a", "Z", " ", "\x82", "\xfd", "\xff", "\x81\x81\x81"};
+  std::string text;
+  const std::size_t lines = 1 + random() % 60;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::size_t length = random() % 3 == 0 ? random() % 400 : random() % 60;
+    // Mostly characters whose trail bytes are leads, or mostly any.
+    const std::size_t pool = random() % 2 == 0 ? 10 : characters.size();
+    for (std::size_t j = 0; j < length; ++j) text += characters[random() % pool];
+    text += random() % 4 == 0 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
 TEST(ByteScan, PrintsWhatTheByteRulesSayAtEverySplit) {
   struct Layout {
     const char* name;
@@ -109,6 +131,8 @@ TEST(ByteScan, PrintsWhatTheByteRulesSayAtEverySplit) {
       {"ten_columns", 10, 1, 20, 6, 7, 0, 1, 1},
       {"listing_two_columns", 2, 1, 22, 70, 8, 1, 1, 1},
       {"tab_four_three_tiers", 3, 3, 9, 5, 4, 1, 1, 1},
+      {"prose_thirty_wide", 2, 1, 30, 40, 8, 1, 0, 1},
+      {"prose_odd_cells", 3, 1, 37, 20, 8, 0, 0, 1},
   };
   const std::size_t read_sizes[] = {1, 2, 3, 7, 1022, 1023, 1024, 1025, text_read_size};
   // First the pairs that can straddle the end of a chunk, at each place
@@ -133,6 +157,7 @@ TEST(ByteScan, PrintsWhatTheByteRulesSayAtEverySplit) {
     texts.push_back(text);
   }
   for (int file = 0; file < 30; ++file) texts.push_back(listing_text(random));
+  for (int file = 0; file < 30; ++file) texts.push_back(prose_text(random));
   test::TempDir dir;
   for (std::size_t file = 0; file < texts.size(); ++file) {
     const std::string& text = texts[file];

@@ -15,9 +15,9 @@ namespace {
 // the rest anything.
 std::array<unsigned char, 64> random_window(std::mt19937& random) {
   static const unsigned char edges[] = {0x00, 0x09, 0x0A, 0x1A, 0x1F, 0x20, 0x21, 0x7E,
-                                        0x7F, 0x80, 0x81, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
-                                        0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF4,
-                                        0xF5, 0xFE, 0xFF};
+                                        0x7F, 0x80, 0x81, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                        0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF,
+                                        0xF0, 0xF4, 0xF5, 0xFC, 0xFD, 0xFE, 0xFF};
   std::array<unsigned char, 64> window{};
   for (unsigned char& b : window) {
     b = random() % 2 == 0 ? edges[random() % sizeof edges] : static_cast<unsigned char>(random());
@@ -32,6 +32,8 @@ void expect_same_as_scalar(const unsigned char* p, const std::string& where) {
   const unsigned char values[] = {'\t', 0x1A, 0x00, 0x80, 0xFF};
   EXPECT_EQ(Masks::high16(p), ScalarMasks::high16(p));
   EXPECT_EQ(Masks::control_or_high64(p), ScalarMasks::control_or_high64(p));
+  EXPECT_EQ(Masks::control64(p), ScalarMasks::control64(p));
+  EXPECT_EQ(Masks::lead64(p), ScalarMasks::lead64(p));
   for (unsigned char value : values) {
     EXPECT_EQ(Masks::equal16(p, value), ScalarMasks::equal16(p, value)) << int{value};
     EXPECT_EQ(Masks::equal64(p, value), ScalarMasks::equal64(p, value)) << int{value};
@@ -59,17 +61,20 @@ TEST(ByteMasks, BothFormsGiveTheSameBitsOnRandomWindows) {
 TEST(ByteMasks, ScalarFormMarksEachByteByItsClass) {
   struct Case {
     unsigned char byte;
-    bool high, control_or_high, continuation, three, special;
+    bool high, control, lead, continuation, three, special;
   };
   const Case cases[] = {
-      {0x00, false, true, false, false, false}, {0x1A, false, true, false, false, true},
-      {0x1F, false, true, false, false, false}, {0x20, false, false, false, false, false},
-      {0x7F, false, false, false, false, false}, {0x80, true, true, true, false, false},
-      {0xBF, true, true, true, false, false},   {0xC0, true, true, false, false, true},
-      {0xC2, true, true, false, false, false},  {0xE0, true, true, false, false, true},
-      {0xE1, true, true, false, true, false},   {0xED, true, true, false, false, true},
-      {0xEF, true, true, false, true, false},   {0xF0, true, true, false, false, true},
-      {0xFF, true, true, false, false, true},
+      {0x00, false, true, false, false, false, false}, {0x1A, false, true, false, false, false, true},
+      {0x1F, false, true, false, false, false, false}, {0x20, false, false, false, false, false, false},
+      {0x7F, false, false, false, false, false, false}, {0x80, true, false, false, true, false, false},
+      {0x81, true, false, true, true, false, false},   {0x9F, true, false, true, true, false, false},
+      {0xA0, true, false, false, true, false, false},  {0xBF, true, false, false, true, false, false},
+      {0xC0, true, false, false, false, false, true},  {0xC2, true, false, false, false, false, false},
+      {0xDF, true, false, false, false, false, false}, {0xE0, true, false, true, false, false, true},
+      {0xE1, true, false, true, false, true, false},   {0xED, true, false, true, false, false, true},
+      {0xEF, true, false, true, false, true, false},   {0xF0, true, false, true, false, false, true},
+      {0xFC, true, false, true, false, false, true},   {0xFD, true, false, false, false, false, true},
+      {0xFF, true, false, false, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.byte});
@@ -77,7 +82,9 @@ TEST(ByteMasks, ScalarFormMarksEachByteByItsClass) {
     window.fill(' ');
     window[37] = c.byte;
     const uint64_t bit = uint64_t{1} << 37;
-    EXPECT_EQ(ScalarMasks::control_or_high64(window.data()), c.control_or_high ? bit : 0);
+    EXPECT_EQ(ScalarMasks::control_or_high64(window.data()), c.control || c.high ? bit : 0);
+    EXPECT_EQ(ScalarMasks::control64(window.data()), c.control ? bit : 0);
+    EXPECT_EQ(ScalarMasks::lead64(window.data()), c.lead ? bit : 0);
     EXPECT_EQ(ScalarMasks::high16(window.data() + 32), c.high ? 1u << 5 : 0u);
     const Utf8Marks m = ScalarMasks::utf8_marks64(window.data());
     EXPECT_EQ(m.high, c.high ? bit : 0);
