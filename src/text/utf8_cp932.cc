@@ -85,6 +85,40 @@ bool check_some(Utf8Check& check, const unsigned char* bytes, std::size_t size, 
   return true;
 }
 
+// Copies the ASCII from in on, sixteen bytes at a time while both sides
+// have room for them, up to the first byte above 0x7F or either end. The
+// bytes stored after the run are overwritten next, or lie past what is
+// given out.
+[[gnu::always_inline]] inline void copy_ascii(const unsigned char*& in, const unsigned char* in_end,
+                                              char*& out, char* out_end) {
+  for (;;) {
+    if (in_end - in < 16 || out_end - out < 16) {
+      while (in < in_end && out < out_end && *in < 0x80) *out++ = static_cast<char>(*in++);
+      return;
+    }
+    std::memcpy(out, in, 16);
+    const uint32_t marks = ByteMasks::high16(in);
+    if (marks != 0) {
+      const int plain = std::countr_zero(marks);
+      in += plain;
+      out += plain;
+      return;
+    }
+    in += 16;
+    out += 16;
+  }
+}
+
+// Whether the left bytes at in, fewer than the sequence their lead begins,
+// can be its start.
+bool may_go_on(const unsigned char* in, std::size_t left) {
+  if (left >= 2 && (in[1] < utf8_first_low(*in) || in[1] > utf8_first_high(*in))) return false;
+  for (std::size_t i = 2; i < left; ++i) {
+    if (!is_continuation(in[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t check_utf8_text(Utf8Check& check, const unsigned char* bytes, std::size_t size,
@@ -163,25 +197,7 @@ void convert_utf8_to_cp932(Cp932Codes& codes, const unsigned char*& in_ref,
   const unsigned char* in = in_ref;
   char* out = out_ref;
   while (in < in_end) {
-    // ASCII, sixteen bytes at a time while both sides have room for them.
-    // The bytes stored after the run are overwritten next, or lie past
-    // what is given out.
-    for (;;) {
-      if (in_end - in < 16 || out_end - out < 16) {
-        while (in < in_end && out < out_end && *in < 0x80) *out++ = static_cast<char>(*in++);
-        break;
-      }
-      std::memcpy(out, in, 16);
-      const uint32_t marks = ByteMasks::high16(in);
-      if (marks != 0) {
-        const int plain = std::countr_zero(marks);
-        in += plain;
-        out += plain;
-        break;
-      }
-      in += 16;
-      out += 16;
-    }
+    copy_ascii(in, in_end, out, out_end);
     if (in == in_end || out == out_end || *in < 0x80) {
       if (in == in_end || out == out_end) break;
       continue;
@@ -220,9 +236,7 @@ void convert_utf8_to_cp932(Cp932Codes& codes, const unsigned char*& in_ref,
       }
       if (n != 0 && left < n && !input_complete) {
         // Cut short: more may come, if what there is so far can begin it.
-        bool may_go_on = left < 2 || (in[1] >= utf8_first_low(*in) && in[1] <= utf8_first_high(*in));
-        for (std::size_t i = 2; i < left; ++i) may_go_on = may_go_on && is_continuation(in[i]);
-        if (may_go_on) {
+        if (may_go_on(in, left)) {
           in_ref = in;
           out_ref = out;
           return;
