@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "compose/byte_scan.h"
+#include "compose/byte_rules.h"
+#include "compose/text_scan.h"
 
 namespace {
 

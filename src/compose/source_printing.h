@@ -1,7 +1,7 @@
 // Source file printing: the files of a print run into the page image, each
 // announced on the console, opened, given its banner in header mode 1 and
 // its page numbers from 1 in header mode 0, its text put by the byte
-// scanner (byte_scan.h), and its last page or column ended.
+// scan (text_scan.h), and its last page or column ended.
 #pragma once
 
 #include <span>

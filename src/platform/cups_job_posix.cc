@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "platform/cups_job.h"
+#include "text/utf8_check.h"
 
 namespace {
 
@@ -133,18 +134,9 @@ std::string job_name(std::string_view title) {
   std::size_t at = 0;
   while (at < title.size()) {
     const auto lead = static_cast<unsigned char>(title[at]);
-    std::size_t length = 1;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-    }
-    bool valid = lead >= 0x20 && lead != 0x7f && (lead < 0x80 || length > 1);
-    for (std::size_t i = 1; valid && i < length; ++i) {
-      valid = at + i < title.size() && (static_cast<unsigned char>(title[at + i]) & 0xc0) == 0x80;
-    }
+    std::size_t length = utf8_sequence_length(title, at);
+    // A control byte, and each byte that is not UTF-8, shows as "?".
+    const bool valid = length > 1 || (length == 1 && lead >= 0x20 && lead != 0x7f);
     if (!valid) length = 1;
     const std::string_view piece = valid ? title.substr(at, length) : std::string_view("?");
     if (name.size() + piece.size() > max_name) break;

@@ -1,7 +1,7 @@
 // Reading a text file for the composer: opened in binary and read in large
 // pieces into a buffer that the composer scans where it lies, applying the
 // rules of DOS text mode on the way (CR LF as one LF, 0x1A ends the text:
-// compose/byte_scan.h). A read error ends the file's text where it
+// compose/text_scan.h). A read error ends the file's text where it
 // stopped, and the reader keeps it (read_error) for the report. In a
 // UTF-8 locale a UTF-8 file is converted to code page 932 on the way in (see
 // TextReadOptions). What the bytes mean is left to the composer.

@@ -3,10 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <endian.h>
-
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,31 +39,6 @@ ssize_t read_file_raw(TextReader& reader, char* buffer, std::size_t size) {
 std::size_t read_some(TextReader& reader, char* buffer, std::size_t size) {
   const ssize_t n = read_file_raw(reader, buffer, size);
   return n > 0 ? static_cast<std::size_t>(n) : 0;
-}
-
-// Bytes of 0x00 in a word marked by their top bit; only bytes after the
-// first such byte can be marked wrongly, so the lowest mark is exact.
-uint64_t zero_marks(uint64_t word) {
-  constexpr uint64_t ones = 0x0101010101010101;
-  return (word - ones) & ~word & (ones * 0x80);
-}
-
-// Where the first byte above 0x7F or 0x1A lies in bytes[0..size), size if none.
-std::size_t plain_ascii_length(const char* bytes, std::size_t size) {
-  constexpr uint64_t ones = 0x0101010101010101;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    word = le64toh(word);
-    const uint64_t marks = (word & (ones * 0x80)) | zero_marks(word ^ (ones * end_of_file_byte));
-    if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks) / 8);
-  }
-  while (i < size && static_cast<unsigned char>(bytes[i]) < 0x80 &&
-         static_cast<unsigned char>(bytes[i]) != end_of_file_byte) {
-    ++i;
-  }
-  return i;
 }
 
 }  // namespace
@@ -242,7 +214,8 @@ bool refill_ascii_so_far(TextReader& reader) {
   TextConversion& c = *reader.conversion;
   const std::size_t n = read_some(reader, reader.buffer.data(), c.read_size);
   if (n == 0) return give_nothing_more(reader);
-  const std::size_t plain = plain_ascii_length(reader.buffer.data(), n);
+  const std::size_t plain =
+      ascii_text_length(reinterpret_cast<const unsigned char*>(reader.buffer.data()), n);
   if (plain < n && static_cast<unsigned char>(reader.buffer[plain]) == end_of_file_byte) {
     c.form = TextConversion::Form::as_it_stands;  // the text is ASCII: nothing to convert
   } else if (plain < n) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -54,6 +55,38 @@ TEST(PrintRun, HeaderModeZeroPrintsSetupListThenPagesWithPathAndDate) {
                            "      2 : /**/\t" + bar + "x;\n" + "  \t" + bar + "    4 : }\n" + "\x0c";
   EXPECT_TRUE(test::same_bytes(two_column_setup + page, dir.read("prn")));
   EXPECT_EQ(run.err, "");
+}
+
+// A NUL of the file is a control byte like the others: "^@" in caret form,
+// nothing under -Z; the rest of its line and its line break print.
+TEST(PrintRun, NulPrintsInCaretFormOrIsDroppedUnderZ) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string first_row;
+  };
+  const Case cases[] = {
+      {"caret_form", {}, "a^@b^A"},
+      {"dropped_under_z", {"-Z"}, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    set_mtime(dir.write("NUL.C", std::string("a\0b\x01\nc\n", 7)));
+    std::vector<std::string> args = {"P", "-E", "-R2", "-X16", "-Y3", "-H0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("NUL.C");
+    const auto run = test::run_formprnt(dir, args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(test::same_bytes(title + two_column_summary + mode_line + count_line(1) +
+                                     printing("NUL.C") + final_line,
+                                 run.out));
+    const std::string page = "\n" + title_spaces + "PAGE 001\r" + "  NUL.C  91-12-18 10:30\n" +
+                             "\n" + "  " + c.first_row + "\t" + bar + "\n" + "  c\t" + bar + "\n" +
+                             "  \t" + bar + "\n" + "\x0c";
+    EXPECT_TRUE(test::same_bytes(two_column_setup + page, dir.read("prn")));
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 TEST(PrintRun, HeaderModeOnePrintsBannerAndNumbersPagesOn) {
