@@ -117,7 +117,8 @@ void check_framing(std::string_view stream) {
 
 PageModel check_model(std::string_view stream) {
   PageModel model = build_page_model(stream, table());
-  if (model.outside_area < 0 || model.automatic_page_ends < 0 || model.unknown_sequences < 0) {
+  if (model.counters.outside_area < 0 || model.counters.automatic_page_ends < 0 ||
+      model.counters.unknown_sequences < 0) {
     fail("negative counter");
   }
   for (const Page& page : model.pages) {
@@ -153,9 +154,8 @@ bool same_page(const Page& a, const Page& b) {
   if (a.number != b.number || a.paper != b.paper || a.landscape != b.landscape ||
       a.sheet_width != b.sheet_width || a.sheet_height != b.sheet_height ||
       a.origin_x != b.origin_x || a.origin_y != b.origin_y || a.area.left != b.area.left ||
-      a.area.top != b.area.top || a.area.right != b.area.right ||
-      a.area.bottom != b.area.bottom || a.copies != b.copies ||
-      a.chars.size() != b.chars.size()) {
+      a.area.top != b.area.top || a.area.right != b.area.right || a.area.bottom != b.area.bottom ||
+      a.copies != b.copies || a.chars.size() != b.chars.size()) {
     return false;
   }
   for (std::size_t i = 0; i < a.chars.size(); ++i) {
@@ -188,14 +188,15 @@ void check_pieces(std::string_view stream, const PageModel& whole) {
   };
   KeptPages kept;
   const StreamCounters counters = print_stream(read, table(), kept);
-  if (counters.outside_area != whole.outside_area ||
-      counters.automatic_page_ends != whole.automatic_page_ends ||
-      counters.unknown_sequences != whole.unknown_sequences ||
+  if (counters.outside_area != whole.counters.outside_area ||
+      counters.automatic_page_ends != whole.counters.automatic_page_ends ||
+      counters.unknown_sequences != whole.counters.unknown_sequences ||
       kept.pages.size() != whole.pages.size()) {
     fail("the stream read in pieces counts otherwise");
   }
   for (std::size_t i = 0; i < kept.pages.size(); ++i) {
-    if (!same_page(kept.pages[i], whole.pages[i])) fail("the stream read in pieces prints otherwise");
+    if (!same_page(kept.pages[i], whole.pages[i]))
+      fail("the stream read in pieces prints otherwise");
   }
 }
 

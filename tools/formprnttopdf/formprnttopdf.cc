@@ -7,6 +7,8 @@
 // prefixes. The copies setting inside the stream is honoured, as with
 // prn2pdf --copies; the spooler's own copies and page ranges are the
 // spooler's to apply, so copies and options are not read here.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,5 +22,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args{"--copies", "-o", "-", "--"};
   args.push_back(argc == 7 ? argv[6] : "-");
+  // As in prn2pdf's main: the heap keeps what one page frees for the next.
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   return run_prn2pdf(args, ProgramMessages{stderr, "ERROR: ", "INFO: "});
 }

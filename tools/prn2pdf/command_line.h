@@ -42,14 +42,6 @@ struct CommandLine {
 // is wrong with them.
 std::string parse_command_line(const std::vector<std::string>& args, CommandLine& line);
 
-// Checks a PNG file name pattern: literal text, "%%" for a percent sign and
-// at most one conversion of the form %d, %Nd or %0Nd (N up to 2 digits).
-// Returns an empty string, or what is wrong with it.
-std::string check_png_pattern(const std::string& pattern);
-// The pattern with its conversion filled in (check_png_pattern first).
-std::string png_file_name(const std::string& pattern, long number);
-bool png_pattern_has_number(const std::string& pattern);
-
 // Reads a --pages list: "1-3,7", "5-" (to the end). Returns an empty
 // string, or what is wrong with it.
 std::string parse_page_list(const std::string& list, PageSelection& pages);

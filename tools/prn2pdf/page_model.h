@@ -1,9 +1,9 @@
 // The page printer's model: the printer state that the control sequences
 // set, and the pages it prints with every character placed on them. It is
 // built from the byte stream alone and knows nothing of fonts or drawing
-// (cairo_render.h draws it). The stream is read and printed one sheet at a
-// time: the printer state carries over, and a sheet is handed on as soon
-// as it is ejected, so nothing grows with the number of pages.
+// (page_shapes.h says how it is drawn). The stream is read and printed one
+// sheet at a time: the printer state carries over, and a sheet is handed on
+// as soon as it is ejected, so nothing grows with the number of pages.
 #pragma once
 
 #include <cstddef>
@@ -95,9 +95,7 @@ StreamCounters print_stream(const StreamRead& read, const Cp932Table& table, Pag
 // The whole stream at once, every page kept: for tests and small streams.
 struct PageModel {
   std::vector<Page> pages;
-  long outside_area = 0;
-  long automatic_page_ends = 0;
-  long unknown_sequences = 0;
+  StreamCounters counters;
 };
 
 // What the control sequences have set. The defaults are the printer's own

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "cairo_render.h"
 #include "font_loader.h"
 #include "page_model.h"
+#include "page_raster.h"
 
 class PngOutput {
  public:

@@ -1,4 +1,4 @@
-#include "cairo_render.h"
+#include "page_raster.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
