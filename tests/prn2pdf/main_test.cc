@@ -250,7 +250,7 @@ TEST_F(Prn2pdf, FailuresExitWithStatusOneAndAClearMessage) {
        "prn2pdf: cannot write nowhere/out.pdf: No such file or directory\n"},
       {"output_device_full",
        {"prn", "-o", "/dev/full"},
-       "prn2pdf: cannot write /dev/full: write failed\n"},
+       "prn2pdf: cannot write /dev/full: No space left on device\n"},
       {"png_in_missing_directory",
        {"prn", "--png", "nowhere/p%d.png"},
        "prn2pdf: cannot write nowhere/p1.png: No such file or directory\n"},

@@ -6,9 +6,11 @@
 
 #include "command_line.h"
 #include "program.h"
+#include "signal_cleanup.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  install_signal_cleanup(SignalEnd::reraise);
   // Every page allocates and frees the same blocks again (cairo's for each
   // PDF page, a page's characters). Left to itself, the allocator gives the
   // top of the heap back after each page and takes it again for the next:

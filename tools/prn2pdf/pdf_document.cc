@@ -31,7 +31,7 @@ double sheet_points(double dots) { return dots * points_per_dot; }
 
 cairo_status_t write_to_target(void* closure, const unsigned char* data, unsigned int length) {
   auto* target = static_cast<PdfTarget*>(closure);
-  if (length != 0 && std::fwrite(data, 1, length, target->file) != length) {
+  if (!target->file->write(data, length)) {
     target->failed = true;
     return CAIRO_STATUS_WRITE_ERROR;
   }
@@ -40,8 +40,8 @@ cairo_status_t write_to_target(void* closure, const unsigned char* data, unsigne
 
 }  // namespace
 
-PdfDocument::PdfDocument(std::FILE* out, const LoadedFont& font, const RenderOptions& options)
-    : target_{out}, font_(font), options_(options), shapes_(std::make_unique<PageShapes>()) {}
+PdfDocument::PdfDocument(OutputFile& out, const LoadedFont& font, const RenderOptions& options)
+    : target_{&out}, font_(font), options_(options), shapes_(std::make_unique<PageShapes>()) {}
 
 PdfDocument::~PdfDocument() {
   if (surface_ != nullptr) cairo_surface_destroy(surface_);
@@ -78,10 +78,7 @@ bool PdfDocument::finish(std::string& error) {
   cairo_surface_destroy(surface_);
   surface_ = nullptr;
   throw_if_out_of_memory(status);
-  if (target_.failed || std::fflush(target_.file) != 0 || std::ferror(target_.file)) {
-    error = "write failed";
-    return false;
-  }
+  if (target_.failed) return false;
   if (status != CAIRO_STATUS_SUCCESS) {
     error = cairo_status_to_string(status);
     return false;

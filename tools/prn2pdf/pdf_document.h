@@ -4,11 +4,11 @@
 
 #include <cairo.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "font_loader.h"
+#include "output_file.h"
 #include "page_model.h"
 #include "page_shapes.h"
 
@@ -18,15 +18,16 @@ constexpr const char* fixed_document_date = "2000-01-01T00:00:00Z";
 
 // Where the PDF's bytes go, and whether a write failed.
 struct PdfTarget {
-  std::FILE* file;
+  OutputFile* file;
   bool failed = false;
 };
 
-// A PDF written to out (which stays open) as the pages come: nothing of a
-// page is kept once it is drawn. The document begins with the first page.
+// A PDF written to out (which stays open; the reason a write failed is
+// its to give) as the pages come: nothing of a page is kept once it is
+// drawn. The document begins with the first page.
 class PdfDocument {
  public:
-  PdfDocument(std::FILE* out, const LoadedFont& font, const RenderOptions& options);
+  PdfDocument(OutputFile& out, const LoadedFont& font, const RenderOptions& options);
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
@@ -34,7 +35,7 @@ class PdfDocument {
   // Draws the page, once for each of its sheets. False once a write failed.
   bool add(const Page& page);
   // Ends the document (nothing at all is written without a page). Returns
-  // false with a message in error when cairo or a write failed.
+  // false when a write failed, or with cairo's message in error.
   bool finish(std::string& error);
 
  private:

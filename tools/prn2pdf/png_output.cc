@@ -7,6 +7,7 @@
 #include <new>
 
 #include "output_file.h"
+#include "signal_cleanup.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ bool PngOutput::start(std::string& error) {
   for (int i = 0; i < jobs_; ++i) {
     rasters_.push_back(std::make_unique<PageRaster>(font_, *glyphs_, options_, dpi_));
   }
+  // The threads start with SIGINT, SIGTERM and SIGHUP held back, so those
+  // reach the calling thread, which writes the files.
+  const SignalsHeld held;
   for (auto& raster : rasters_) threads_.emplace_back(&PngOutput::work, this, std::ref(*raster));
   return true;
 }
@@ -94,9 +98,13 @@ bool PngOutput::write(Drawn& drawn, std::string& error) {
     }
     OutputFile out;
     if (!out.open(path, error)) return false;
-    if (std::fwrite(drawn.png.data(), 1, drawn.png.size(), out.file()) != drawn.png.size() ||
-        !out.keep()) {
-      error = "cannot write " + path + ": write failed";
+    std::string reason;
+    if (!out.write(drawn.png.data(), drawn.png.size())) {
+      error = "cannot write " + path + ": " + out.write_error();
+      return false;
+    }
+    if (!out.keep(reason)) {
+      error = "cannot write " + path + ": " + reason;
       return false;
     }
   }

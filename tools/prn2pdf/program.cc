@@ -140,15 +140,14 @@ class DrawingSink : public PageSink {
     return ok;
   }
 
-  // Ends the PDF: false with the message in error.
+  // Ends the PDF and puts it in place: false with the message in error.
   bool finish_pdf() {
     if (pdf_ == nullptr) return true;
     std::string problem;
-    if (!pdf_->finish(problem) || !pdf_file_.keep()) {
-      error = "cannot write " + pdf_file_.shown_name() + (problem.empty() ? "" : ": " + problem);
-      return false;
-    }
-    return true;
+    if (pdf_->finish(problem) && pdf_file_.keep(problem)) return true;
+    if (problem.empty()) problem = pdf_file_.write_error();
+    error = "cannot write " + pdf_file_.shown_name() + ": " + problem;
+    return false;
   }
 
  private:
@@ -160,12 +159,10 @@ class DrawingSink : public PageSink {
         return false;
       }
       if (!pdf_file_.open(pdf_path, error)) return false;
-      pdf_ = std::make_unique<PdfDocument>(pdf_file_.file(), *font_, options_);
+      pdf_ = std::make_unique<PdfDocument>(pdf_file_, *font_, options_);
     }
     if (!pdf_->add(page)) {
-      std::string problem;
-      pdf_->finish(problem);
-      error = "cannot write " + pdf_file_.shown_name() + ": write failed";
+      error = "cannot write " + pdf_file_.shown_name() + ": " + pdf_file_.write_error();
       return false;
     }
     return true;
