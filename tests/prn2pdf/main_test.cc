@@ -339,6 +339,56 @@ TEST_F(Prn2pdf, NeverWritesOverItsStreamNorOneOutputOverAnother) {
             "1 page -> /dev/null and /dev/null\n");
 }
 
+// A copy of the default font in dir/fonts/ipag.ttf, and a fontconfig set-up
+// that knows only that folder: the family is then found in the copy.
+bool copy_default_font(const test::TempDir& dir) {
+  const std::string fc_match = find_tool("fc-match");
+  if (fc_match.empty()) return false;
+  std::string path = test::run_program(fc_match, dir, {"-f", "%{file}", "IPAGothic"}).out;
+  const std::string font = test::read_file(path);
+  if (font.empty()) return false;
+  dir.write("fonts/ipag.ttf", font);
+  dir.write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + dir.file("fonts") +
+                              "</dir><cachedir>" + dir.file("cache") +
+                              "</cachedir></fontconfig>\n");
+  return true;
+}
+
+TEST_F(Prn2pdf, NeverWritesOverItsFontFile) {
+  if (!copy_default_font(dir_)) GTEST_SKIP() << "fc-match finds no font file";
+  const std::string font = dir_.read("fonts/ipag.ttf");
+  dir_.write("prn", default_two_pages());
+  ASSERT_EQ(link(dir_.file("fonts/ipag.ttf").c_str(), dir_.file("1.ttf").c_str()), 0);
+  ASSERT_EQ(symlink("fonts/ipag.ttf", dir_.file("link.ttf").c_str()), 0);
+  const test::RunOptions own_fonts = test::with_env({{"FONTCONFIG_FILE", dir_.file("fonts.conf")}});
+  const OverwriteCase cases[] = {
+      {"pdf_is_the_font_file",
+       {"--font-file", "fonts/ipag.ttf", "-o", "fonts/ipag.ttf", "prn"},
+       "prn2pdf: cannot write fonts/ipag.ttf: it is the font file\n"},
+      {"pdf_through_a_symbolic_link",
+       {"--font-file", "fonts/ipag.ttf", "-o", "link.ttf", "prn"},
+       "prn2pdf: cannot write link.ttf: it is the font file\n"},
+      {"png_through_a_hard_link",
+       {"--png", "%d.ttf", "--font-file", "1.ttf", "prn"},
+       "prn2pdf: cannot write 1.ttf: it is the font file\n"},
+      {"pdf_is_the_file_of_the_family",
+       {"--font", "IPAGothic", "-o", "link.ttf", "prn"},
+       "prn2pdf: cannot write link.ttf: it is the font file\n"},
+      {"png_is_the_file_of_the_family",
+       {"--font", "IPAGothic", "--png", "%d.ttf", "prn"},
+       "prn2pdf: cannot write 1.ttf: it is the font file\n"},
+  };
+  for (const OverwriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = prn2pdf(dir_, c.args, own_fonts);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(test::same_bytes(font, dir_.read("fonts/ipag.ttf")));
+    EXPECT_EQ(access(dir_.file("2.ttf").c_str(), F_OK), -1);
+  }
+}
+
 TEST_F(Prn2pdf, SummaryThatCannotBeWrittenFailsTheRun) {
   dir_.write("prn", default_two_pages());
   const auto full =

@@ -46,3 +46,10 @@ bool same_output(const OutputName& a, const OutputName& b) {
   if (a.identity || b.identity) return a.identity == b.identity && a.identity.has_value();
   return !a.resolved.empty() && a.resolved == b.resolved;
 }
+
+std::string FilesRead::conflict(const std::optional<FileIdentity>& output) const {
+  if (!output) return "";
+  if (output == stream) return ": it is the stream being read";
+  if (output == font) return ": it is the font file";
+  return "";
+}

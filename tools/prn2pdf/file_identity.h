@@ -34,3 +34,13 @@ struct OutputName {
 };
 OutputName output_name(const std::string& path);
 bool same_output(const OutputName& a, const OutputName& b);
+
+// The files that prn2pdf reads and no output may be written over: the
+// stream and the font file.
+struct FilesRead {
+  std::optional<FileIdentity> stream;
+  std::optional<FileIdentity> font;
+  // Why an output with this identity cannot be written (": it is the
+  // stream being read", ": it is the font file"), or "".
+  std::string conflict(const std::optional<FileIdentity>& output) const;
+};

@@ -18,8 +18,9 @@ constexpr std::size_t batch_pages = 64;
 
 }  // namespace
 
-PngOutput::PngOutput(int jobs, const LoadedFont& font, const RenderOptions& options, double dpi)
-    : jobs_(jobs < 1 ? 1 : jobs), font_(font), options_(options), dpi_(dpi) {}
+PngOutput::PngOutput(int jobs, const LoadedFont& font, const RenderOptions& options, double dpi,
+                     const FilesRead& read)
+    : jobs_(jobs < 1 ? 1 : jobs), font_(font), options_(options), dpi_(dpi), read_(read) {}
 
 PngOutput::~PngOutput() {
   {
@@ -94,6 +95,11 @@ bool PngOutput::write(Drawn& drawn, std::string& error) {
   for (const std::string& path : drawn.paths) {
     if (!drawn.fits) {
       error = "cannot write " + path + ": page too large for an image at this resolution";
+      return false;
+    }
+    const std::string conflict = read_.conflict(identity_of_path(path));
+    if (!conflict.empty()) {
+      error = "cannot write " + path + conflict;
       return false;
     }
     OutputFile out;

@@ -15,14 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "file_identity.h"
 #include "font_loader.h"
 #include "page_model.h"
 #include "page_raster.h"
 
 class PngOutput {
  public:
-  // jobs threads (1: the pages are drawn on the calling thread).
-  PngOutput(int jobs, const LoadedFont& font, const RenderOptions& options, double dpi);
+  // jobs threads (1: the pages are drawn on the calling thread). No file
+  // is written over one of read (which must outlive this).
+  PngOutput(int jobs, const LoadedFont& font, const RenderOptions& options, double dpi,
+            const FilesRead& read);
   ~PngOutput();  // stops the threads; pages not yet written are not
   PngOutput(const PngOutput&) = delete;
   PngOutput& operator=(const PngOutput&) = delete;
@@ -64,6 +67,7 @@ class PngOutput {
   const LoadedFont& font_;
   RenderOptions options_;
   double dpi_;
+  const FilesRead& read_;
   std::unique_ptr<GlyphImages> glyphs_;               // for every raster
   std::unique_ptr<PageRaster> own_raster_;            // with one job
   std::vector<std::unique_ptr<PageRaster>> rasters_;  // one for each thread

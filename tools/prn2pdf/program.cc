@@ -52,9 +52,9 @@ struct SheetCount {
 // PNG file of a drawn sheet would overwrite the stream or the PDF.
 class CountingSink : public PageSink {
  public:
-  CountingSink(const CommandLine& line, const RenderOptions& options,
-               const std::optional<FileIdentity>& stream, const std::optional<OutputName>& pdf)
-      : line_(line), options_(options), stream_(stream), pdf_(pdf) {}
+  CountingSink(const CommandLine& line, const RenderOptions& options, const FilesRead& read,
+               const std::optional<OutputName>& pdf)
+      : line_(line), options_(options), read_(read), pdf_(pdf) {}
   bool wants(long) override { return false; }
   void take(Page& page) override {
     const bool drawn = line_.pages.contains(page.number);
@@ -75,8 +75,9 @@ class CountingSink : public PageSink {
 
  private:
   void check_png(const std::string& path) {
-    if (stream_ && identity_of_path(path) == stream_) {
-      conflict = "cannot write " + path + ": it is the stream being read";
+    const std::string reason = read_.conflict(identity_of_path(path));
+    if (!reason.empty()) {
+      conflict = "cannot write " + path + reason;
     } else if (pdf_ && same_output(*pdf_, output_name(path))) {
       conflict = "cannot write " + path + ": it is both the PDF and a PNG page";
     }
@@ -84,7 +85,7 @@ class CountingSink : public PageSink {
 
   const CommandLine& line_;
   const RenderOptions& options_;
-  const std::optional<FileIdentity>& stream_;
+  const FilesRead& read_;
   const std::optional<OutputName>& pdf_;
 };
 
@@ -232,6 +233,7 @@ struct Run {
   std::string pdf_path;     // "" for none, "-" for standard output
   std::string png_pattern;  // "" for none
   std::optional<OutputName> pdf;
+  FilesRead read;  // what no output may be written over
 };
 
 // The font is looked up and opened (fontconfig's set-up, FreeType, the
@@ -251,9 +253,23 @@ void start_opening_font(Run& run) {
   }
 }
 
-// Which outputs the run writes. Nothing is written over the stream: the PDF
-// is checked here, the PNG files when the pages are counted. Returns "" or
-// the problem.
+// Whether the PDF would be written over the stream or the font file:
+// "" or the problem.
+std::string check_pdf(Run& run) {
+  if (run.pdf_path == "-") {
+    const std::string reason = run.read.conflict(identity_of_descriptor(STDOUT_FILENO));
+    return reason.empty() ? "" : "cannot write standard output" + reason;
+  }
+  if (run.pdf_path.empty()) return "";
+  run.pdf = output_name(run.pdf_path);
+  const std::string reason = run.read.conflict(run.pdf->identity);
+  return reason.empty() ? "" : "cannot write " + run.pdf_path + reason;
+}
+
+// Which outputs the run writes. Nothing is written over the stream or the
+// font file: the PDF is checked here, the PNG files when the pages are
+// counted (and, for a font found by its family, as each is written).
+// Returns "" or the problem.
 std::string choose_outputs(Run& run) {
   const CommandLine& line = run.line;
   run.options.plain_box = line.plain_box;
@@ -263,17 +279,9 @@ std::string choose_outputs(Run& run) {
     run.pdf_path = run.stream.standard_input() ? "-" : line.stream_path + ".pdf";
   }
   run.png_pattern = line.glyphs ? "" : line.png_pattern;
-  const std::string being_read = ": it is the stream being read";
-  const std::optional<FileIdentity>& stream = run.stream.identity();
-  if (run.pdf_path == "-") {
-    if (stream && identity_of_descriptor(STDOUT_FILENO) == stream) {
-      return "cannot write standard output" + being_read;
-    }
-  } else if (!run.pdf_path.empty()) {
-    run.pdf = output_name(run.pdf_path);
-    if (stream && run.pdf->identity == stream) return "cannot write " + run.pdf_path + being_read;
-  }
-  return "";
+  run.read.stream = run.stream.identity();
+  if (!line.font_file.empty()) run.read.font = identity_of_path(line.font_file);
+  return check_pdf(run);
 }
 
 // The first reading, when the PNG files or --pages must be known before
@@ -283,7 +291,7 @@ std::string count_pages(Run& run) {
   if (run.png_pattern.empty() && line.pages.ranges.empty()) return "";
   std::string error;
   if (!run.stream.make_rereadable(error)) return error;
-  CountingSink counting(line, run.options, run.stream.identity(), run.pdf);
+  CountingSink counting(line, run.options, run.read, run.pdf);
   const StreamCounters counted = print_stream(run.stream.reader(), run.table, counting);
   if (run.stream.failed(error)) return error;
   if (line.pages.highest() > counted.pages) {
@@ -307,7 +315,7 @@ std::string draw_pages(Run& run, DrawingSink& drawing, StreamCounters& counters)
   std::string error;
   if (!run.png_pattern.empty()) {
     const int jobs = run.line.jobs != 0 ? run.line.jobs : processors();
-    drawing.png = std::make_unique<PngOutput>(jobs, run.font, run.options, run.line.dpi);
+    drawing.png = std::make_unique<PngOutput>(jobs, run.font, run.options, run.line.dpi, run.read);
     if (!drawing.png->start(error)) return error;
   }
   counters = print_stream(run.stream.reader(), run.table, drawing);
@@ -354,6 +362,12 @@ int convert(const CommandLine& line, const ProgramMessages& messages) {
   if (error.empty()) error = count_pages(run);
   if (!error.empty()) return fail(messages, error);
   if (run.font_opened.valid() && !run.font_opened.get()) return fail(messages, run.font_error);
+  if (!run.read.font && !line.glyphs) {
+    // The file of a font found by its family is known only now.
+    run.read.font = identity_of_path(run.font.file());
+    error = check_pdf(run);
+    if (!error.empty()) return fail(messages, error);
+  }
   DrawingSink drawing(line, run.options, &run.font, run.stream);
   StreamCounters counters;
   error = draw_pages(run, drawing, counters);
