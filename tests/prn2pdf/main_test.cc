@@ -254,6 +254,14 @@ TEST_F(Prn2pdf, FailuresExitWithStatusOneAndAClearMessage) {
       {"png_in_missing_directory",
        {"prn", "--png", "nowhere/p%d.png"},
        "prn2pdf: cannot write nowhere/p1.png: No such file or directory\n"},
+      {"png_to_standard_output",
+       {"prn", "--png", "-"},
+       "prn2pdf: --png wants a file name pattern, not -: PNG files need a name each\n"
+       "Try 'prn2pdf --help' for more information.\n"},
+      {"pdf_and_png_to_standard_output",
+       {"prn", "-o", "-", "--png", "-"},
+       "prn2pdf: --png wants a file name pattern, not -: PNG files need a name each\n"
+       "Try 'prn2pdf --help' for more information.\n"},
       {"png_pattern_without_number",
        {"prn", "--png", "page.png"},
        "prn2pdf: the PNG pattern 'page.png' needs a %d for 2 pages\n"},
@@ -387,6 +395,47 @@ TEST_F(Prn2pdf, NeverWritesOverItsFontFile) {
     EXPECT_TRUE(test::same_bytes(font, dir_.read("fonts/ipag.ttf")));
     EXPECT_EQ(access(dir_.file("2.ttf").c_str(), F_OK), -1);
   }
+}
+
+struct StandardOutputCase {
+  const char* name;
+  std::string command;  // run by sh with $0 the binary, in the folder
+  int status;
+  bool pdf_out;         // standard output holds the PDF
+  std::string message;  // standard error, exactly
+};
+
+TEST_F(Prn2pdf, OneOutputAtMostGoesToStandardOutput) {
+  dir_.write("prn", default_two_pages());
+  const std::string png_needs_a_name = ": it is standard output, and PNG files need a name each\n";
+  const StandardOutputCase cases[] = {
+      {"png_by_the_name_of_standard_output", "exec \"$0\" --pages 2 --png /dev/stdout prn", 1,
+       false, "prn2pdf: cannot write /dev/stdout" + png_needs_a_name},
+      {"png_and_pdf_on_standard_output", "exec \"$0\" --pages 1 -o - --png /dev/stdout prn", 1,
+       false, "prn2pdf: cannot write /dev/stdout" + png_needs_a_name},
+      {"png_into_the_file_standard_output_writes", "exec \"$0\" --png 'p%d.png' prn > p2.png", 1,
+       false, "prn2pdf: cannot write p2.png" + png_needs_a_name},
+      // The PDF by a name of standard output is standard output, and the
+      // summary line goes where the PDF does not.
+      {"pdf_by_the_name_of_standard_output", "exec \"$0\" -o /dev/stdout prn", 0, true,
+       "2 pages -> standard output\n"},
+  };
+  for (const StandardOutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = test::run_program("/bin/sh", dir_, {"-c", c.command, PRN2PDF_BINARY});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out.rfind("%PDF-", 0) == 0, c.pdf_out) << result.out.substr(0, 80);
+    if (!c.pdf_out) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(access(dir_.file("p1.png").c_str(), F_OK), -1);
+  }
+  const auto into_file = test::run_program(
+      "/bin/sh", dir_, {"-c", "exec \"$0\" -o out.pdf prn > out.pdf", PRN2PDF_BINARY});
+  EXPECT_EQ(into_file.status, 0);
+  EXPECT_EQ(into_file.err, "2 pages -> standard output\n");
+  EXPECT_EQ(dir_.read("out.pdf").rfind("%PDF-", 0), 0u);
 }
 
 TEST_F(Prn2pdf, SummaryThatCannotBeWrittenFailsTheRun) {

@@ -37,6 +37,7 @@ std::string apply(const Option& option, const std::string& value, CommandLine& l
   if (name == "output") {
     line.output_path = value;
   } else if (name == "png") {
+    if (value == "-") return "--png wants a file name pattern, not -: PNG files need a name each";
     const std::string problem = check_png_pattern(value);
     if (!problem.empty()) return problem;
     line.png_pattern = value;

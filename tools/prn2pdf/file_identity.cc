@@ -53,3 +53,10 @@ std::string FilesRead::conflict(const std::optional<FileIdentity>& output) const
   if (output == font) return ": it is the font file";
   return "";
 }
+
+bool names_descriptor(const std::string& path, int fd) {
+  struct stat named;
+  struct stat open;
+  if (stat(path.c_str(), &named) != 0 || fstat(fd, &open) != 0) return false;
+  return !S_ISCHR(open.st_mode) && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}

@@ -78,6 +78,8 @@ class CountingSink : public PageSink {
     const std::string reason = read_.conflict(identity_of_path(path));
     if (!reason.empty()) {
       conflict = "cannot write " + path + reason;
+    } else if (names_descriptor(path, STDOUT_FILENO)) {
+      conflict = "cannot write " + path + ": it is standard output, and PNG files need a name each";
     } else if (pdf_ && same_output(*pdf_, output_name(path))) {
       conflict = "cannot write " + path + ": it is both the PDF and a PNG page";
     }
@@ -279,6 +281,12 @@ std::string choose_outputs(Run& run) {
     run.pdf_path = run.stream.standard_input() ? "-" : line.stream_path + ".pdf";
   }
   run.png_pattern = line.glyphs ? "" : line.png_pattern;
+  // A name of standard output (/dev/stdout, a file it was sent to) is
+  // standard output: the summary line goes to standard error then.
+  if (!run.pdf_path.empty() && run.pdf_path != "-" &&
+      names_descriptor(run.pdf_path, STDOUT_FILENO)) {
+    run.pdf_path.assign(1, '-');  // (GCC 12 warns of a false overlap for = "-")
+  }
   run.read.stream = run.stream.identity();
   if (!line.font_file.empty()) run.read.font = identity_of_path(line.font_file);
   return check_pdf(run);
