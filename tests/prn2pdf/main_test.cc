@@ -465,12 +465,19 @@ TEST_F(Prn2pdf, RunningOutOfMemoryIsAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
-  // Line pitch 0 and a million characters over one another, all on one
-  // page: some 100 MB of placed characters and glyphs to draw, under a
-  // limit of 100 MB of address space, in which a page of the program's own
-  // is drawn.
-  std::string stream = "\x1c%p";
-  for (int i = 0; i < 1000000; ++i) stream += "A\r";
+  // Line pitch 0, positions in 1/100000 inch and a million characters,
+  // each on a line of its own 0.004 dots below the last, all on one page:
+  // some 100 MB of placed characters and glyphs to draw, under a limit of
+  // 100 MB of address space, in which a page of the program's own is drawn.
+  std::string stream = "\x1bQ100000!A\x1c%p";
+  for (int i = 0; i < 1000000; ++i) {
+    const std::string digits = std::to_string(i);
+    stream += "\x1c\"";
+    for (std::size_t d = 0; d < digits.size(); ++d) {
+      stream += static_cast<char>((d + 1 < digits.size() ? 0x20 : 0x70) + (digits[d] - '0'));
+    }
+    stream += "A";
+  }
   dir_.write("huge.prn", stream);
   dir_.write("prn", default_two_pages());
   const std::string limited = "ulimit -v 100000 && exec \"$0\" \"$@\"";
@@ -671,6 +678,39 @@ TEST_P(Prn2pdfMemory, DoesNotGrowWithThePages) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, Prn2pdfMemory, ::testing::ValuesIn(memory_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One page whose characters all fall on one spot, and one tab stop list,
+// each of 2 MB and of 20 MB: the larger takes no more memory. Before, the
+// page kept every character (40 bytes each) and the list every number.
+TEST_F(Prn2pdf, PageMemoryDoesNotGrowWithOverprintsNorTabStops) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string piece;  // two bytes, repeated
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"characters_on_one_spot", "", "A\r", "\f"},
+      {"tab_stop_list", "\x1b[", "7;", "1 N\tA\f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    long peak[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+      {  // gone before the run: the child of a fork counts it too
+        const int pieces = size == 0 ? 1000000 : 10000000;
+        std::string stream = c.head;
+        stream.reserve(2 * static_cast<std::size_t>(pieces) + 16);
+        for (int i = 0; i < pieces; ++i) stream += c.piece;
+        dir_.write("page.prn", stream + c.tail);
+      }
+      peak[size] = peak_kib(dir_, "exec \"$PRN2PDF\" --glyphs page.prn > glyphs");
+    }
+    EXPECT_GT(peak[0], 0);
+    EXPECT_LE(peak[1], peak[0] + 2048) << "2 MB: " << peak[0] << " KiB, 20 MB: " << peak[1];
+    EXPECT_EQ(dir_.read("glyphs").substr(0, 7), "page 1 ");
+  }
+}
 
 TEST(Prn2pdfInformation, HelpAndVersionGoToStandardOutput) {
   test::TempDir dir;

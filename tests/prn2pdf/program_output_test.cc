@@ -89,6 +89,8 @@ TEST(ProgramOutput, CountersStayZeroOverTheSettingsTable) {
     EXPECT_EQ(model.counters.outside_area, 0);
     EXPECT_EQ(model.counters.automatic_page_ends, 0);
     EXPECT_EQ(model.counters.unknown_sequences, 0);
+    EXPECT_EQ(model.counters.overprinted, 0);
+    EXPECT_EQ(model.counters.cut_tab_stop_lists, 0);
     std::set<double> separators;
     for (const Page& page : model.pages) {
       for (const PlacedChar& ch : page.chars) {

@@ -1,9 +1,12 @@
 #include "page_model.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
+#include "long_sequences.h"
 #include "printer.h"
 #include "stream_parser.h"
 
@@ -37,6 +40,50 @@ void sheet_geometry(Paper paper, bool landscape, Page& page) {
   page.origin_y = (height - extent_height) / 2;
 }
 
+namespace {
+
+// A sheet whose characters may fall on equal ones is looked over when they
+// reach this many, and then each time they double.
+constexpr std::size_t first_look_over = 64 * 1024;
+
+struct SameChar {
+  bool operator()(const PlacedChar* a, const PlacedChar* b) const {
+    return a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height &&
+           a->size == b->size && a->code == b->code;
+  }
+};
+
+struct HashChar {
+  std::size_t operator()(const PlacedChar* c) const {
+    std::size_t h = std::hash<double>{}(c->x);
+    for (const std::size_t part :
+         {std::hash<double>{}(c->y), std::hash<double>{}(c->width), std::hash<double>{}(c->height),
+          std::size_t(c->size), std::size_t(c->code)}) {
+      h = (h ^ part) * 0x100000001b3ULL;
+    }
+    return h;
+  }
+};
+
+}  // namespace
+
+void drop_overprints(Printer& printer) {
+  std::vector<PlacedChar>& chars = printer.page.chars;
+  std::vector<bool> repeated(chars.size(), false);
+  {
+    std::unordered_set<const PlacedChar*, HashChar, SameChar> seen;
+    seen.reserve(chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) repeated[i] = !seen.insert(&chars[i]).second;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (!repeated[i]) chars[kept++] = chars[i];
+  }
+  printer.counters.overprinted += static_cast<long>(chars.size() - kept);
+  chars.resize(kept);
+  printer.look_over_at = std::max(first_look_over, 2 * kept);
+}
+
 void follow_state(Printer& printer) {
   if (printer.page_marked) return;
   sheet_geometry(printer.state.paper, printer.state.landscape, printer.page);
@@ -50,6 +97,10 @@ void start_page(Printer& printer, long number) {
   printer.page = Page{};
   printer.page.number = number;
   printer.page_marked = false;
+  printer.frontier_y = -1e300;
+  printer.frontier_x = -1e300;
+  printer.may_overprint = false;
+  printer.look_over_at = first_look_over;
   printer.keep_chars = printer.sink.wants(number);
   follow_state(printer);
 }
@@ -57,6 +108,7 @@ void start_page(Printer& printer, long number) {
 void eject_page(Printer& printer) {
   const long number = printer.page.number;
   ++printer.counters.pages;
+  if (printer.may_overprint) drop_overprints(printer);
   printer.sink.take(printer.page);
   start_page(printer, number + 1);
   home(printer.state);
@@ -90,7 +142,18 @@ inline void put_cell_at(Printer& printer, double& x, double width, char32_t code
     printer.page_marked = true;
     if (printer.keep_chars) {
       const int size = state.font_class * state.magnification / 100;
+      if (state.y > printer.frontier_y) {
+        printer.frontier_y = state.y;
+        printer.frontier_x = x;
+      } else if (state.y == printer.frontier_y && x > printer.frontier_x) {
+        printer.frontier_x = x;
+      } else {
+        printer.may_overprint = true;
+      }
       printer.page.chars.push_back({x, state.y, width, state.line_pitch, size, code});
+      if (printer.may_overprint && printer.page.chars.size() >= printer.look_over_at) [[unlikely]] {
+        drop_overprints(printer);
+      }
     }
   }
   x += width;
@@ -201,6 +264,8 @@ bool may_continue(const StreamItem& item) {
 }
 
 constexpr std::size_t read_size = 64 * 1024;
+// An open sequence of this many bytes is written shorter.
+constexpr std::size_t long_sequence = 1024 * 1024;
 
 }  // namespace
 
@@ -211,11 +276,13 @@ StreamCounters print_stream(const StreamRead& read, const Cp932Table& table, Pag
   // The bytes read and not yet printed are buffer[begin, end). A sequence
   // cut off at end waits for more bytes: the buffer is then filled, and
   // doubled while the sequence takes more than half of it, so a sequence
-  // of any length is framed in a number of passes that grows with the
-  // logarithm of its length.
+  // is framed in a number of passes that grows with the logarithm of its
+  // length; a long one is written shorter as it grows (long_sequences.h),
+  // so the buffer stays within what its meaning needs.
   std::vector<char> buffer(4 * read_size);
   std::size_t begin = 0;
   std::size_t end = 0;
+  std::size_t shorten_at = long_sequence;
   bool at_end = false;
   StreamItem item;
   for (;;) {
@@ -245,6 +312,13 @@ StreamCounters print_stream(const StreamRead& read, const Cp932Table& table, Pag
                 buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
       end -= begin;
       begin = 0;
+    }
+    // A long sequence still open is written shorter whenever it doubled.
+    if (!cut_off) {
+      shorten_at = long_sequence;
+    } else if (end >= shorten_at) {
+      end = shorten_unfinished_sequence(buffer.data(), end, printer.state.unit);
+      shorten_at = std::max(long_sequence, 2 * end);
     }
     if (end > buffer.size() / 2) buffer.resize(2 * buffer.size());
     do {

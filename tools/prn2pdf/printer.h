@@ -4,6 +4,7 @@
 // see it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,20 @@ struct Printer {
   bool page_marked = false;  // something visible is on the sheet
   bool keep_chars = true;    // the sink wants the sheet's characters
   StreamCounters counters;
+  // Where the kept characters of the sheet reach: the lowest line, and on
+  // it the rightmost cell. A cell beyond them is new on the sheet; one that
+  // is not may fall on an equal one, and the sheet is then looked over for
+  // those (drop_overprints) when it is ejected, and whenever its
+  // characters double.
+  double frontier_y = -1e300;
+  double frontier_x = -1e300;
+  bool may_overprint = false;
+  std::size_t look_over_at = 0;
 };
+
+// Drops every kept character that is equal to one before it (the same cell
+// at the same spot, the same code and size), keeping the order.
+void drop_overprints(Printer& printer);
 
 // Called wherever the paper, the area or the copies change, and for each new
 // sheet: an empty sheet is then always up to date.

@@ -94,7 +94,8 @@ bool set_spacing(Printer& printer, const Numbers& numbers) {
 }
 
 // ESC [ t1;...;tk N: tab stops right of the print area's left edge; they
-// replace the stops set before.
+// replace the stops set before. Those beyond tab_stop_limit but the first
+// are dropped.
 bool set_tab_stops(Printer& printer, const Numbers& numbers) {
   std::vector<double> stops;
   for (const auto& number : numbers) {
@@ -102,6 +103,11 @@ bool set_tab_stops(Printer& printer, const Numbers& numbers) {
   }
   std::sort(stops.begin(), stops.end());
   stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+  const auto beyond = std::lower_bound(stops.begin(), stops.end(), tab_stop_limit);
+  if (stops.end() - beyond > 1) {
+    stops.erase(beyond + 1, stops.end());
+    ++printer.counters.cut_tab_stop_lists;
+  }
   printer.state.tab_stops = std::move(stops);
   return true;
 }

@@ -200,6 +200,14 @@ std::string summary(const CommandLine& line, const SheetCount& count,
   if (counters.unknown_sequences != 0) {
     text += ", " + plural(counters.unknown_sequences, "unknown sequence", "unknown sequences");
   }
+  if (counters.overprinted != 0) {
+    text += ", " + plural(counters.overprinted, "character", "characters") +
+            " printed over an equal one";
+  }
+  if (counters.cut_tab_stop_lists != 0) {
+    text += ", " + plural(counters.cut_tab_stop_lists, "tab stop list", "tab stop lists") +
+            " cut at the sheet's edge";
+  }
   if (without_glyph != 0) text += ", " + std::to_string(without_glyph) + " without a glyph";
   return text + (written.empty() ? ", nothing written" : " -> " + written) + "\n";
 }
