@@ -514,12 +514,16 @@ TEST_F(Prn2pdf, PngFilesAreTheSameOnOneThreadAsOnEight) {
   dir_.write("prn", numbered_pages(12));
   dir_.mkdir("one");
   dir_.mkdir("eight");
-  for (const char* dpi : {"30", "150"}) {
-    SCOPED_TRACE(dpi);
-    const auto one =
-        prn2pdf(dir_, {"--jobs", "1", "--copies", "--dpi", dpi, "--png", "one/%02d.png", "prn"});
-    const auto eight =
-        prn2pdf(dir_, {"-j8", "--copies", "--dpi", dpi, "--png", "eight/%02d.png", "prn"});
+  struct Case {
+    const char* dpi;
+    const char* pixels;  // "--mono" or another option that changes nothing
+  };
+  for (const Case c : {Case{"30", "--copies"}, Case{"150", "--copies"}, Case{"150", "--mono"}}) {
+    SCOPED_TRACE(std::string(c.dpi) + " " + c.pixels);
+    const auto one = prn2pdf(dir_, {"--jobs", "1", "--copies", c.pixels, "--dpi", c.dpi, "--png",
+                                    "one/%02d.png", "prn"});
+    const auto eight = prn2pdf(
+        dir_, {"-j8", "--copies", c.pixels, "--dpi", c.dpi, "--png", "eight/%02d.png", "prn"});
     EXPECT_EQ(one.out, "12 pages (14 sheets with copies) -> one/%02d.png\n");
     EXPECT_EQ(eight.out, "12 pages (14 sheets with copies) -> eight/%02d.png\n");
     for (int sheet = 1; sheet <= 14; ++sheet) {

@@ -16,6 +16,7 @@ constexpr Option options[] = {
     {"output", 'o', true},  {"png", 0, true},        {"dpi", 0, true},     {"font", 0, true},
     {"font-file", 0, true}, {"plain-box", 0, false}, {"glyphs", 0, false}, {"copies", 0, false},
     {"help", 'h', false},   {"version", 'V', false}, {"pages", 0, true},   {"jobs", 'j', true},
+    {"mono", 0, false},
 };
 
 // A whole number from 1 to limit written with digits only, or 0.
@@ -60,6 +61,8 @@ std::string apply(const Option& option, const std::string& value, CommandLine& l
     line.glyphs = true;
   } else if (name == "copies") {
     line.copies = true;
+  } else if (name == "mono") {
+    line.mono = true;
   } else if (name == "pages") {
     return parse_page_list(value, line.pages);
   } else if (name == "jobs") {
@@ -182,6 +185,8 @@ std::string usage_text() {
          "                      (or %03d) is the page number, e.g. page-%03d.png;\n"
          "                      no PDF then unless -o is given\n"
          "      --dpi=N         PNG resolution in pixels per inch (1-1200, default 100)\n"
+         "      --mono          PNG pages of black and white dots (1 bit a pixel), as a\n"
+         "                      bilevel printer puts them on paper; default 16 greys\n"
          "      --font=FAMILY   draw with the fontconfig family FAMILY (default IPAGothic)\n"
          "      --font-file=PATH  draw with the font in PATH\n"
          "      --plain-box     draw the box characters as glyphs, not as joined rules\n"

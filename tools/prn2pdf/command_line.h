@@ -27,6 +27,7 @@ struct CommandLine {
   std::string output_path;  // -o; "" means STREAM.pdf, or standard output for standard input
   std::string png_pattern;  // --png; printf-style, one %d for the sheet number
   int dpi = 100;            // --dpi, for PNG pages
+  bool mono = false;        // --mono: PNG pages of 1 bit a pixel
   std::string font_family;  // --font; "" means the default family
   std::string font_file;    // --font-file
   bool plain_box = false;   // --plain-box

@@ -53,7 +53,8 @@ class GlyphImages {
   std::unordered_map<uint64_t, std::unique_ptr<Image>> images_;  // by size and index
 };
 
-// Draws pages at dpi pixels per inch as 8-bit grey images, one at a time
+// Draws pages at dpi pixels per inch as 8-bit images of their ink (for PNG files of
+// 16 greys or 1 bit a pixel, png_encoder.h), one at a time
 // in bands on a surface it keeps for the next page: one for each thread
 // that draws. The rules and marks are drawn by cairo; the glyphs it
 // puts on the page itself, from their images (cairo puts glyphs on an

@@ -16,6 +16,7 @@
 struct RenderOptions {
   bool plain_box = false;  // draw "│" and "─" as the font's glyphs, not as joined rules
   bool copies = false;     // repeat every page as often as its copies setting says
+  bool mono = false;       // PNG pages of 1 bit a pixel, not 16 levels of grey
 };
 
 constexpr double points_per_dot = 72.0 / 400;

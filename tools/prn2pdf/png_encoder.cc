@@ -19,26 +19,79 @@ constexpr int png_row_filter = PNG_FILTER_NONE;
 
 void flush_nothing(png_structp) {}
 
+// The bytes of a row of pixels.
+std::size_t row_bytes(int width, PngPixels pixels) {
+  const auto w = static_cast<std::size_t>(width);
+  return pixels == PngPixels::grey16 ? (w + 1) / 2 : (w + 7) / 8;
+}
+
+// Two pixels of ink (0 to 255 each, the left one in the low byte) as one
+// byte of 4-bit grey, the left pixel in the high half: each 15 - ink x 15
+// / 255 rounded, the level nearest to the grey of the 8-bit ink.
+struct GreyPairs {
+  unsigned char of_pair[256 * 256];
+  GreyPairs() {
+    unsigned char level[256];
+    for (unsigned ink = 0; ink < 256; ++ink) {
+      level[ink] = static_cast<unsigned char>(15 - (ink * 15 + 127) / 255);
+    }
+    for (unsigned pair = 0; pair < 256 * 256; ++pair) {
+      of_pair[pair] = static_cast<unsigned char>(level[pair & 0xFF] << 4 | level[pair >> 8]);
+    }
+  }
+};
+const GreyPairs grey_pairs;
+
+// Eight pixels of ink (the left one in the low byte) as one byte of 1-bit
+// pixels, the left one in the highest bit: white (1) below the threshold,
+// which is the high bit of each ink byte.
+static_assert(bilevel_threshold == 128);
+png_byte bilevel_byte(uint64_t ink) {
+  const uint64_t black = (ink & 0x8080808080808080ULL) >> 7;  // a 1 in each black byte
+  return static_cast<png_byte>(~((black * 0x8040201008040201ULL) >> 56));
+}
+
+// A row of ink as pixels, two to a byte or eight; a last byte's pixels
+// past the width white.
+void pack_row(const unsigned char* ink, int width, PngPixels pixels, png_byte* row) {
+  int x = 0;
+  if (pixels == PngPixels::grey16) {
+    for (; x + 1 < width; x += 2) row[x / 2] = grey_pairs.of_pair[ink[x] | ink[x + 1] << 8];
+    if (x < width) row[x / 2] = grey_pairs.of_pair[ink[x]];  // the right one white
+    return;
+  }
+  for (; x + 8 <= width; x += 8) {
+    uint64_t word;
+    std::memcpy(&word, ink + x, 8);
+    row[x / 8] = bilevel_byte(word);
+  }
+  if (x < width) {
+    uint64_t word = 0;
+    std::memcpy(&word, ink + x, static_cast<std::size_t>(width - x));
+    row[x / 8] = bilevel_byte(word);
+  }
+}
+
 // libpng reports errors by longjmp: each of these functions sets the jump
 // itself and holds no C++ object that a jump could skip.
-bool start_png(png_structp png, png_infop info, void* out, png_rw_ptr append, int width,
-               int height) {
+bool start_png(png_structp png, png_infop info, void* out, png_rw_ptr append, int width, int height,
+               PngPixels pixels) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_write_fn(png, out, append, flush_nothing);
   png_set_compression_level(png, png_compression_level);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, png_row_filter);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               pixels == PngPixels::grey16 ? 4 : 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   return true;
 }
 
-// Rows of ink into the PNG; row and white hold a row each (white: 255s).
-// Most rows of a page hold no ink: those go out as the row of white. Grey
-// is the ink's complement, 255 - ink, which is ~ink in eight bits.
+// Rows of ink into the PNG; row and white hold a row of pixels each (white:
+// every pixel white). Most rows of a page hold no ink: those go out as the
+// row of white.
 bool write_png_rows(png_structp png, const unsigned char* data, int stride, int rows, int width,
-                    png_byte* row, const png_byte* white) {
+                    PngPixels pixels, png_byte* row, const png_byte* white) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   for (int y = 0; y < rows; ++y) {
     const unsigned char* ink = data + static_cast<std::ptrdiff_t>(y) * stride;
@@ -46,14 +99,7 @@ bool write_png_rows(png_structp png, const unsigned char* data, int stride, int 
       png_write_row(png, white);
       continue;
     }
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-      uint64_t word;
-      std::memcpy(&word, ink + x, 8);
-      word = ~word;
-      std::memcpy(row + x, &word, 8);
-    }
-    for (; x < width; ++x) row[x] = static_cast<png_byte>(~ink[x]);
+    pack_row(ink, width, pixels, row);
     png_write_row(png, row);
   }
   return true;
@@ -77,13 +123,14 @@ void PngEncoder::append(png_structp png, png_bytep data, png_size_t length) {
   }
 }
 
-PngEncoder::PngEncoder(std::string& out, int width, int height) : out_{&out}, width_(width) {
+PngEncoder::PngEncoder(std::string& out, int width, int height, PngPixels pixels)
+    : out_{&out}, width_(width), pixels_(pixels) {
   out.clear();
-  row_.assign(2 * static_cast<std::size_t>(width), 255);
+  row_.assign(2 * row_bytes(width, pixels), 0xFF);
   writer_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (writer_ == nullptr) throw std::bad_alloc();
   info_ = png_create_info_struct(writer_);
-  if (info_ == nullptr || !start_png(writer_, info_, &out_, append, width, height)) {
+  if (info_ == nullptr || !start_png(writer_, info_, &out_, append, width, height, pixels)) {
     png_destroy_write_struct(&writer_, &info_);
     throw std::bad_alloc();
   }
@@ -94,7 +141,9 @@ PngEncoder::~PngEncoder() {
 }
 
 void PngEncoder::add_rows(const unsigned char* ink, int stride, int rows) {
-  if (!write_png_rows(writer_, ink, stride, rows, width_, row_.data(), row_.data() + width_)) {
+  const std::size_t bytes = row_bytes(width_, pixels_);
+  if (!write_png_rows(writer_, ink, stride, rows, width_, pixels_, row_.data(),
+                      row_.data() + bytes)) {
     throw std::bad_alloc();
   }
 }

@@ -284,6 +284,7 @@ std::string choose_outputs(Run& run) {
   const CommandLine& line = run.line;
   run.options.plain_box = line.plain_box;
   run.options.copies = line.copies;
+  run.options.mono = line.mono;
   run.pdf_path = line.glyphs ? "" : line.output_path;
   if (!line.glyphs && run.pdf_path.empty() && line.png_pattern.empty()) {
     run.pdf_path = run.stream.standard_input() ? "-" : line.stream_path + ".pdf";
