@@ -22,13 +22,15 @@ int main(int argc, char** argv) {
   // Threads that allocate and free blocks of some hundred KB for every
   // page (its characters, its PNG) would map and unmap them each time,
   // and wait for one another on the process's memory map: blocks up to
-  // 32 MiB come from the heap instead. (Not for the PDF alone: cairo's
-  // tables for the whole document grow in steps that the heap would hold
-  // twice at a time.)
+  // 1 MiB come from the heap instead. (Larger ones, the PNG files of pages
+  // at 600 dpi and more, are mapped still: every thread's heap would keep
+  // the largest it made. Not for the PDF alone: cairo's tables for the
+  // whole document grow in steps that the heap would hold twice at a
+  // time.)
   CommandLine line;
   if (parse_command_line(args, line).empty() && !line.glyphs && !line.png_pattern.empty() &&
       line.jobs != 1) {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   }
   return run_prn2pdf(args, ProgramMessages{});
 }

@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -331,7 +332,8 @@ std::string draw_pages(Run& run, DrawingSink& drawing, StreamCounters& counters)
   drawing.pdf_path = run.pdf_path;
   std::string error;
   if (!run.png_pattern.empty()) {
-    const int jobs = run.line.jobs != 0 ? run.line.jobs : processors();
+    // More threads than processors draw no faster, and each takes memory.
+    const int jobs = run.line.jobs != 0 ? std::min(run.line.jobs, processors()) : processors();
     drawing.png = std::make_unique<PngOutput>(jobs, run.font, run.options, run.line.dpi, run.read);
     if (!drawing.png->start(error)) return error;
   }
