@@ -701,12 +701,14 @@ TEST_F(Prn2pdf, PageMemoryDoesNotGrowWithOverprintsNorTabStops) {
     SCOPED_TRACE(c.name);
     long peak[2] = {0, 0};
     for (int size = 0; size < 2; ++size) {
-      {  // gone before the run: the child of a fork counts it too
+      {  // written piece by piece: the child of a fork counts what the test holds
         const int pieces = size == 0 ? 1000000 : 10000000;
-        std::string stream = c.head;
-        stream.reserve(2 * static_cast<std::size_t>(pieces) + 16);
-        for (int i = 0; i < pieces; ++i) stream += c.piece;
-        dir_.write("page.prn", stream + c.tail);
+        std::FILE* file = std::fopen(dir_.file("page.prn").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(c.head.c_str(), file);
+        for (int i = 0; i < pieces; ++i) std::fwrite(c.piece.data(), 1, c.piece.size(), file);
+        std::fputs(c.tail.c_str(), file);
+        ASSERT_EQ(std::fclose(file), 0);
       }
       peak[size] = peak_kib(dir_, "exec \"$PRN2PDF\" --glyphs page.prn > glyphs");
     }
