@@ -665,7 +665,14 @@ struct MemoryCase {
 const MemoryCase memory_cases[] = {
     {"pdf", "exec \"$PRN2PDF\" -o /dev/null STREAM > /dev/null", 100000, 8 * 1024},
     {"glyphs", "exec \"$PRN2PDF\" --glyphs STREAM > /dev/null", 100000, 1024},
+// Under AddressSanitizer the heap of threads that free what another
+// thread allocated grows by some 80 bytes a PNG file (1.5 MiB for
+// 18,000 files; 0.3 MiB in a plain build).
+#if defined(__SANITIZE_ADDRESS__)
+    {"png", "exec \"$PRN2PDF\" -j 4 --dpi 1 --png png/%d.png STREAM > /dev/null", 20000, 4096},
+#else
     {"png", "exec \"$PRN2PDF\" -j 4 --dpi 1 --png png/%d.png STREAM > /dev/null", 20000, 1024},
+#endif
 };
 
 class Prn2pdfMemory : public Prn2pdf, public ::testing::WithParamInterface<MemoryCase> {};
