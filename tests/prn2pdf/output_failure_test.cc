@@ -102,8 +102,7 @@ TEST(OutputFailure, FilterPastTheFileSizeLimitEndsWithAnErrorLine) {
 class FifoRun {
  public:
   FifoRun(const test::TempDir& dir, const std::string& program,
-          const std::vector<std::string>& args)
-      : dir_(dir) {
+          const std::vector<std::string>& args) {
     EXPECT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
     pid_ = fork();
     if (pid_ == 0) {
@@ -151,7 +150,6 @@ class FifoRun {
   }
 
  private:
-  const test::TempDir& dir_;
   pid_t pid_ = -1;
   int fifo_ = -1;
   bool done_ = false;
