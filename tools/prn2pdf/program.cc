@@ -449,8 +449,8 @@ int run(const std::vector<std::string>& args, const ProgramMessages& messages) {
     std::fprintf(messages.file, "%s%s", messages.summary_prefix.c_str(), text.c_str());
     return std::fflush(messages.file) == 0 && !std::ferror(messages.file) ? 0 : 1;
   }
-  std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  std::fputs(text.c_str(), messages.summary_file);
+  if (std::fflush(messages.summary_file) != 0 || std::ferror(messages.summary_file)) {
     return fail(messages, "cannot write standard output");
   }
   return 0;

@@ -1,0 +1,70 @@
+#include "output_names.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+
+#include <cerrno>
+
+#include "text/utf8_check.h"
+
+namespace {
+
+// The name read as code page 932 and written as UTF-8, or "" when it is
+// not code page 932 either.
+std::string cp932_to_utf8(std::string_view name) {
+  iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string in(name);
+  std::string out(name.size() * 3 + 4, '\0');
+  char* in_ptr = in.data();
+  size_t in_left = in.size();
+  char* out_ptr = out.data();
+  size_t out_left = out.size();
+  const size_t result = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(converter);
+  if (result == static_cast<size_t>(-1) || in_left != 0) return "";
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+bool replaced_ascii(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == '*' || c == '?';
+}
+
+}  // namespace
+
+std::string safe_file_name(std::string_view name, std::size_t max_bytes) {
+  std::string text(name);
+  if (!is_valid_utf8(text)) {
+    text = cp932_to_utf8(name);
+    if (text.empty()) {
+      text = std::string(name);
+      for (char& c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) c = '_';
+      }
+    }
+  }
+  for (char& c : text) {
+    if (replaced_ascii(static_cast<unsigned char>(c))) c = '_';
+  }
+  if (text.size() > max_bytes) {
+    size_t end = max_bytes;
+    // Back to the start of the character the cut falls in.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
+  if (text.empty() || text == "." || text == "..") text = "untitled";
+  return text;
+}
+
+int create_unique_file(const std::string& folder, const std::string& name,
+                       const std::string& extension, std::string& path) {
+  for (int number = 1; number < 10000; ++number) {
+    path = folder + "/" + name + (number == 1 ? "" : " (" + std::to_string(number) + ")") +
+           extension;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
