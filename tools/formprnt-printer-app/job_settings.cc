@@ -99,7 +99,10 @@ Checked check_value(const AttributeSpec& spec, const AttributeValue& value) {
                                 ? *number >= spec.low && *number <= spec.high
                                 : std::find(spec.integers.begin(), spec.integers.end(), *number) !=
                                       spec.integers.end();
-      if (!in_range) return {std::to_string(*number), "not one of " + range_text(spec)};
+      if (!in_range) {
+        return {std::to_string(*number), (spec.kind == AttributeKind::integer_range ? "not in " : "not one of ") +
+                                             range_text(spec)};
+      }
       return {std::to_string(*number), ""};
     }
     case AttributeKind::keyword:
