@@ -177,7 +177,15 @@ int print_job(const std::string& printer_uri, const std::string& file, const std
         ippAddBoolean(request, IPP_TAG_JOB, name, attribute.value == "true");
         break;
       case JobAttribute::Syntax::keyword:
-        ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, name, nullptr, attribute.value.c_str());
+        if (attribute.name == "media-source") {
+          // As clients send it: a member of media-col.
+          ipp_t* col = ippNew();
+          ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-source", nullptr, attribute.value.c_str());
+          ippAddCollection(request, IPP_TAG_JOB, "media-col", col);
+          ippDelete(col);
+        } else {
+          ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, name, nullptr, attribute.value.c_str());
+        }
         break;
     }
   }
@@ -190,6 +198,35 @@ int print_job(const std::string& printer_uri, const std::string& file, const std
   ippDelete(response);
   httpClose(http);
   return id;
+}
+
+std::string set_printer_defaults(const std::string& printer_uri,
+                                 const std::vector<JobAttribute>& defaults) {
+  std::string resource;
+  http_t* http = connect_to(printer_uri, resource);
+  if (!http) return "cannot connect";
+  ipp_t* request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  for (const JobAttribute& attribute : defaults) {
+    const std::string name = attribute.name + "-default";
+    switch (attribute.syntax) {
+      case JobAttribute::Syntax::integer:
+        ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_INTEGER, name.c_str(), std::atoi(attribute.value.c_str()));
+        break;
+      case JobAttribute::Syntax::boolean:
+        ippAddBoolean(request, IPP_TAG_PRINTER, name.c_str(), attribute.value == "true");
+        break;
+      case JobAttribute::Syntax::keyword:
+        ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, name.c_str(), nullptr, attribute.value.c_str());
+        break;
+    }
+  }
+  ipp_t* response = cupsDoRequest(http, request, resource.c_str());
+  const std::string status = ippErrorString(ippGetStatusCode(response));
+  ippDelete(response);
+  httpClose(http);
+  return status;
 }
 
 JobState wait_for_job(const std::string& printer_uri, int job_id, int seconds) {

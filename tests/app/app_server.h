@@ -68,6 +68,11 @@ int print_job(const std::string& printer_uri, const std::string& file, const std
               const std::string& job_name, const std::vector<JobAttribute>& attributes,
               std::string* error = nullptr);
 
+// Set-Printer-Attributes with each attribute as its NAME-default; the
+// status text of the answer.
+std::string set_printer_defaults(const std::string& printer_uri,
+                                 const std::vector<JobAttribute>& defaults);
+
 struct JobState {
   int state = 0;              // job-state, 9 completed, 8 aborted; 0 when not found
   std::string message;        // job-state-message

@@ -22,13 +22,15 @@ TEST(SafeFileName, KeepsReadableNamesAndRemovesWhatAFolderCannotHold) {
       {"shift_jis_japanese", "\x8c\xa9\x90\xcf.txt", "\xe8\xa6\x8b\xe7\xa9\x8d.txt"},
       // 表 is 0x95 0x5C: its second byte is no separator.
       {"shift_jis_with_a_backslash_byte", "\x95\x5c.txt", "\xe8\xa1\xa8.txt"},
-      {"path_separators", "../etc/passwd", ".._etc_passwd"},
+      {"path_separators", "../etc/passwd", "___etc_passwd"},
+      {"hidden", ".profile", "_profile"},
+      {"dots_inside_kept", "a..b.c", "a..b.c"},
       {"backslash", "a\\b", "a_b"},
       {"wildcards", "*.c?", "_.c_"},
       {"control_bytes", std::string("a\nb\x7f\x01", 5), "a_b__"},
       {"empty", "", "untitled"},
-      {"dot", ".", "untitled"},
-      {"dot_dot", "..", "untitled"},
+      {"dot", ".", "_"},
+      {"dot_dot", "..", "__"},
       {"leading_dash_kept", "-N", "-N"},
       {"bytes_of_no_code_page", "a\xff\xfe", "a__"},
   };

@@ -136,13 +136,6 @@ LayoutRun run_formprnt(const std::string& formprnt_path, const std::string& fold
 
 std::string refusal_text(const LayoutRun& run) {
   if (!run.started) return run.reasons;
-  std::string text;
-  std::istringstream reasons(run.reasons);
-  for (std::string line; std::getline(reasons, line);) {
-    if (line.rfind("formprnt: ", 0) == 0) line.erase(0, 10);
-    if (!line.empty()) text += (text.empty() ? "" : "; ") + line;
-  }
-  if (!text.empty()) return text;
   std::string last;
   std::istringstream console(run.console);
   for (std::string line; std::getline(console, line);) {
@@ -150,7 +143,14 @@ std::string refusal_text(const LayoutRun& run) {
     if (!line.empty()) last = line;
   }
   if (last.rfind("FORMPRNT:", 0) == 0) last.erase(0, 9);
-  return last;
+  std::string reasons;
+  std::istringstream reason_lines(run.reasons);
+  for (std::string line; std::getline(reason_lines, line);) {
+    if (line.rfind("formprnt: ", 0) == 0) line.erase(0, 10);
+    if (!line.empty()) reasons += (reasons.empty() ? "" : "; ") + line;
+  }
+  if (reasons.empty()) return last;
+  return last.empty() ? reasons : last + " (" + reasons + ")";
 }
 
 std::string summary_text(const LayoutRun& run) {

@@ -37,9 +37,9 @@ struct LayoutRun {
 LayoutRun run_formprnt(const std::string& formprnt_path, const std::string& folder,
                        const std::vector<std::string>& args);
 
-// What formprnt said about a run that failed, in one line: its reasons on
-// standard error, else the last line of its console, without the
-// "formprnt: " and "FORMPRNT:" marks.
+// What formprnt said about a run that failed, in one line: the last line of
+// its console (the fatal message or the warning), then its reasons on
+// standard error in brackets, without the "FORMPRNT:" and "formprnt: " marks.
 std::string refusal_text(const LayoutRun& run);
 
 // The summary line of the console: what the layout gives ("Ａ４縦 ...").

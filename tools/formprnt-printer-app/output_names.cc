@@ -53,7 +53,12 @@ std::string safe_file_name(std::string_view name, std::size_t max_bytes) {
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     text.resize(end);
   }
-  if (text.empty() || text == "." || text == "..") text = "untitled";
+  // A name that starts with a dot is hidden: formprnt does not list it.
+  for (char& c : text) {
+    if (c != '.') break;
+    c = '_';
+  }
+  if (text.empty()) text = "untitled";
   return text;
 }
 

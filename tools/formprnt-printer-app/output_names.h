@@ -10,7 +10,8 @@
 // any folder and means the same on paper: valid UTF-8 (a name that is not
 // is read as code page 932, as a Japanese client sends it, and a byte that
 // converts neither way becomes '_'), no '/', '\\', '*', '?' or control
-// character (each becomes '_'), not "", "." or "..", at most max_bytes
+// character (each becomes '_'), no dot at its start (a hidden file, which
+// formprnt would not find; each becomes '_'), not empty, at most max_bytes
 // bytes, cut between characters.
 std::string safe_file_name(std::string_view name, std::size_t max_bytes = 200);
 
