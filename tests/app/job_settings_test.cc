@@ -91,6 +91,7 @@ TEST(JobSettings, AttributesBecomeFormprntOptions) {
        {1, "jpn_hagaki_100x148mm", 3, "tray-2"},
        7,
        {"-T8", "-H1", "-C1", "-PT", "-2"}},
+      {"auto_source_is_hopper_1", {}, {}, {1, "iso_a4_210x297mm", 7, "auto"}, 0, plain_options},
       {"reverse_orientations_as_plain_ones", {}, {}, {1, "iso_a5_148x210mm", 5, "tray-1"}, 0,
        {"-T8", "-H1", "-C1", "-A5Y", "-1"}},
   };

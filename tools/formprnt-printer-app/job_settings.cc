@@ -219,8 +219,10 @@ JobSettings resolve_job_settings(const AttributeLookup& job, const AttributeLook
   if (standard.orientation == 4 || standard.orientation == 5) landscape = true;
   settings.options.push_back(std::string("-") + media->option + (landscape ? "Y" : "T"));
 
+  // "auto", which PAPPL offers beside the trays: formprnt's own choice, hopper 1.
+  const std::string source = standard.source == "auto" ? "tray-1" : standard.source;
   for (size_t i = 0; i < source_table.size(); ++i) {
-    if (standard.source == source_table[i]) {
+    if (source == source_table[i]) {
       settings.options.push_back(source_options[i]);
       return settings;
     }
