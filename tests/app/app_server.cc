@@ -146,7 +146,7 @@ std::string AppServer::printer_uri(const std::string& name) const {
 }
 
 std::string AppServer::page_url(const std::string& name) const {
-  return "http://localhost:" + std::to_string(port_) + "/ipp/print/" + name + "/formprnt";
+  return "http://localhost:" + std::to_string(port_) + "/" + name + "/formprnt";
 }
 
 std::string AppServer::log() const { return read_file(dir_.file("app.log")); }

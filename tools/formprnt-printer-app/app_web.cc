@@ -87,21 +87,6 @@ void forget_old_drafts() {
   }
 }
 
-std::string html_escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string base64(const std::string& bytes) {
   static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -265,13 +250,14 @@ int print_draft(pappl_client_t* client, pappl_printer_t* printer, const Draft& d
   return job ? papplJobGetID(job) : 0;
 }
 
+// papplClientHTMLPrintf escapes the text of every %s; its formats are HTML.
 void write_select(pappl_client_t* client, const char* name,
                   const std::vector<std::pair<std::string, std::string>>& choices,
                   const std::string& chosen) {
   papplClientHTMLPrintf(client, "<select name=\"%s\" id=\"%s\">", name, name);
   for (const auto& [value, label] : choices) {
-    papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", html_escaped(value).c_str(),
-                          value == chosen ? " selected" : "", html_escaped(label).c_str());
+    papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", value.c_str(),
+                          value == chosen ? " selected" : "", label.c_str());
   }
   papplClientHTMLPuts(client, "</select>");
 }
@@ -284,7 +270,7 @@ void write_settings(pappl_client_t* client, const PageState& state) {
   };
   auto row = [client](const std::string& label, const char* name) {
     papplClientHTMLPrintf(client, "<tr><th><label for=\"%s\">%s</label></th><td>", name,
-                          html_escaped(label).c_str());
+                          label.c_str());
   };
   std::vector<std::pair<std::string, std::string>> presets;
   for (int n = 0; n < 10; ++n) presets.push_back({std::to_string(n), preset_label(lang, n)});
@@ -312,7 +298,7 @@ void write_settings(pappl_client_t* client, const PageState& state) {
       write_select(client, spec.name, choices, value(spec.name));
     } else {
       papplClientHTMLPrintf(client, "<input type=\"number\" name=\"%s\" id=\"%s\" value=\"%s\">",
-                            spec.name, spec.name, html_escaped(value(spec.name)).c_str());
+                            spec.name, spec.name, value(spec.name).c_str());
       if (spec.low == 0) papplClientHTMLPrintf(client, " <small>%s</small>", text(lang, Text::zero_note).c_str());
     }
     papplClientHTMLPuts(client, "</td></tr>");
@@ -337,41 +323,41 @@ void write_settings(pappl_client_t* client, const PageState& state) {
   papplClientHTMLPuts(client, "</td></tr>");
   row(text(lang, Text::copies), "copies");
   papplClientHTMLPrintf(client, "<input type=\"number\" name=\"copies\" id=\"copies\" value=\"%s\"></td></tr>",
-                        html_escaped(value("copies")).c_str());
+                        value("copies").c_str());
 }
 
 void write_results(pappl_client_t* client, const std::string& path, const PageState& state) {
   const Language lang = state.language;
   if (!state.problem.empty()) {
     papplClientHTMLPrintf(client, "<p id=\"refused\" style=\"color:#c00\"><b>%s</b> %s</p>",
-                          html_escaped(text(lang, Text::refused)).c_str(),
-                          html_escaped(state.problem).c_str());
+                          text(lang, Text::refused).c_str(),
+                          state.problem.c_str());
   }
   if (state.printed_job > 0) {
     papplClientHTMLPrintf(client, "<p id=\"printed\">%s %d</p>",
-                          html_escaped(text(lang, Text::printed)).c_str(), state.printed_job);
+                          text(lang, Text::printed).c_str(), state.printed_job);
   }
   if (!state.console.empty()) {
     papplClientHTMLPrintf(client, "<h3>%s</h3><pre id=\"console\">%s</pre>",
-                          html_escaped(text(lang, Text::console)).c_str(),
-                          html_escaped(state.console).c_str());
+                          text(lang, Text::console).c_str(),
+                          state.console.c_str());
   }
   if (state.has_pdf) {
     papplClientHTMLPrintf(client,
                           "<p><a id=\"pdf\" download=\"formprnt.pdf\" href=\"%s?draft=%s&amp;pdf=1\">%s</a> "
                           "(%d %s)</p>",
                           path.c_str(), state.draft.c_str(),
-                          html_escaped(text(lang, Text::download)).c_str(), state.pages,
-                          html_escaped(text(lang, Text::pages)).c_str());
+                          text(lang, Text::download).c_str(), state.pages,
+                          text(lang, Text::pages).c_str());
   }
   if (!state.pictures.empty()) {
     papplClientHTMLPrintf(client, "<h3>%s</h3><div id=\"preview\">",
-                          html_escaped(text(lang, Text::preview_title)).c_str());
+                          text(lang, Text::preview_title).c_str());
     for (size_t i = 0; i < state.pictures.size(); ++i) {
       papplClientHTMLPrintf(client,
-                            "<img class=\"page\" alt=\"%zu\" style=\"border:1px solid #888;margin:4px\" "
+                            "<img class=\"page\" alt=\"%d\" style=\"border:1px solid #888;margin:4px\" "
                             "src=\"data:image/png;base64,%s\">",
-                            i + 1, base64(read_whole(state.pictures[i])).c_str());
+                            static_cast<int>(i + 1), base64(read_whole(state.pictures[i])).c_str());
     }
     papplClientHTMLPuts(client, "</div>");
   }
@@ -382,10 +368,10 @@ void write_page(pappl_client_t* client, pappl_printer_t* printer, const std::str
   const Language lang = state.language;
   papplClientHTMLPrinterHeader(client, printer, "FORMPRNT", 0, nullptr, nullptr);
   papplClientHTMLPrintf(client,
-                        "<div class=\"row\"><div class=\"col-12\"><h1 class=\"title\">%s</h1>"
+                        "<div class=\"row\"><div class=\"col-12\"><h1 class=\"title\" id=\"formprnt-heading\">%s</h1>"
                         "<p>%s <a href=\"%s?lang=%s\">%s</a></p>",
-                        html_escaped(text(lang, Text::heading)).c_str(),
-                        html_escaped(text(lang, Text::intro)).c_str(), path.c_str(),
+                        text(lang, Text::heading).c_str(),
+                        text(lang, Text::intro).c_str(), path.c_str(),
                         lang == Language::japanese ? "en" : "ja",
                         lang == Language::japanese ? "English" : "日本語");
   papplClientHTMLStartForm(client, path.c_str(), true);
@@ -396,12 +382,12 @@ void write_page(pappl_client_t* client, pappl_printer_t* printer, const std::str
   }
   papplClientHTMLPrintf(client, "<table class=\"form\"><tr><th><label for=\"file\">%s</label></th><td>"
                         "<input type=\"file\" name=\"file\" id=\"file\" multiple>",
-                        html_escaped(text(lang, Text::files)).c_str());
+                        text(lang, Text::files).c_str());
   if (!state.names.empty()) {
     std::string names;
     for (const std::string& name : state.names) names += (names.empty() ? "" : ", ") + name;
     papplClientHTMLPrintf(client, " <span id=\"kept\">%s %s</span>",
-                          html_escaped(text(lang, Text::kept)).c_str(), html_escaped(names).c_str());
+                          text(lang, Text::kept).c_str(), names.c_str());
   }
   papplClientHTMLPuts(client, "</td></tr>");
   write_settings(client, state);
@@ -409,8 +395,8 @@ void write_page(pappl_client_t* client, pappl_printer_t* printer, const std::str
                         "<tr><th></th><td><button type=\"submit\" name=\"action\" value=\"preview\" "
                         "id=\"preview-button\">%s</button> <button type=\"submit\" name=\"action\" "
                         "value=\"print\" id=\"print-button\">%s</button></td></tr></table></form>",
-                        html_escaped(text(lang, Text::preview)).c_str(),
-                        html_escaped(text(lang, Text::print)).c_str());
+                        text(lang, Text::preview).c_str(),
+                        text(lang, Text::print).c_str());
   write_results(client, path, state);
   papplClientHTMLPuts(client, "</div></div>\n");
   papplClientHTMLPrinterFooter(client);
