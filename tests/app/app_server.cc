@@ -82,11 +82,16 @@ bool AppServer::start() {
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
     if (text.rfind("LC_", 0) == 0 || text.rfind("LANG", 0) == 0 || text.rfind("TMPDIR=", 0) == 0 ||
-        text.rfind("CUPS_", 0) == 0) {
+        text.rfind("CUPS_", 0) == 0 || text.rfind("ASAN_OPTIONS=", 0) == 0) {
       continue;
     }
     env.push_back(text);
   }
+  // libpappl has no frame pointers: the sanitizer's fast unwinder stops in
+  // it, and the suppressions of PAPPL's own leaks need the whole stack.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                "fast_unwind_on_malloc=0");
   env.push_back("LC_ALL=C");
   env.push_back("TZ=UTC");
   env.push_back("TMPDIR=" + dir_.file("tmp"));
