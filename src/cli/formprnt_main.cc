@@ -1,6 +1,7 @@
 #include "cli/formprnt_main.h"
 
 #include <memory>
+#include <new>
 
 #include "cli/command_line.h"
 #include "cli/fatal_error.h"
@@ -9,6 +10,7 @@
 #include "layout/control_sequences.h"
 #include "layout/page_geometry.h"
 #include "layout/print_settings.h"
+#include "layout/run_messages.h"
 #include "run/print_run.h"
 
 namespace {
@@ -63,6 +65,11 @@ int formprnt_main(const std::vector<std::string>& args, const Environment& env, 
     status = run_command(args, env, console);
   } catch (const RunEnd& end) {
     status = end.status;
+  } catch (const std::bad_alloc&) {
+    // Wherever it ran out (the file list, the printer, the reader), the
+    // objects of the run are gone by now, their files closed.
+    report_memory_overflow(console);
+    status = 1;
   }
   // Console text that could not be written makes a failed run, whatever
   // the run did otherwise.

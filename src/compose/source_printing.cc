@@ -1,5 +1,8 @@
 #include "compose/source_printing.h"
 
+#include <cstring>
+#include <string>
+
 #include "compose/byte_scan.h"
 
 namespace {
@@ -50,6 +53,9 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   TextReader reader;
   if (!open_text_file(reader, file.open_path, file.read_options)) {
     console_text_with_arg(console, open_failure_before, file.shown_path, open_failure_after);
+    if (reader.not_regular) {
+      console_reason(console, file.shown_path + ": cannot open it: not a regular file");
+    }
     return false;
   }
 
@@ -64,6 +70,7 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   }
 
   print_text(composer, reader);
+  const int read_error = reader.read_error;
   close_text_file(reader);
 
   if (settings.header_mode == HeaderMode::per_page) {
@@ -75,13 +82,18 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   // left on a page. The views end with the file.
   composer.heading_path = {};
   composer.heading_date = {};
+  if (read_error != 0) {
+    console_reason(console, file.shown_path + ": cannot read it to its end: " +
+                                std::strerror(read_error) + "; printed up to the error");
+    return false;
+  }
   return true;
 }
 
 bool print_files(Composer& composer, Console& console, std::span<const SourceFile> files) {
-  bool every_file_opened = true;
+  bool every_file_whole = true;
   for (const SourceFile& file : files) {
-    if (!print_file(composer, console, file)) every_file_opened = false;
+    if (!print_file(composer, console, file)) every_file_whole = false;
   }
-  return every_file_opened;
+  return every_file_whole;
 }

@@ -34,12 +34,14 @@ std::string path_for_paper(std::string_view path, bool utf8_locale);
 void print_file_banner(Composer& composer, const SourceFile& file);
 
 // Prints one file. Writes "印刷中 : %s" with the shown path first. Returns
-// false when the file cannot be opened: the warning is then on the console
-// and nothing of the file is on paper or in the cursor. A read error ends
-// the file as its end would and is not reported.
+// false when the file cannot be opened or is no regular file: the warning
+// is then on the console and nothing of the file is on paper or in the
+// cursor. A read error ends the file's text where it stopped: what was read
+// is printed, the file ended as usual, the error named on standard error,
+// and the result is false too.
 bool print_file(Composer& composer, Console& console, const SourceFile& file);
 
 // The composition of a print run's files, one after another, each with
 // print_file; the last page stays for finish_output. Returns whether every
-// file could be opened.
+// file was printed whole (opened, and read without an error).
 bool print_files(Composer& composer, Console& console, std::span<const SourceFile> files);

@@ -43,6 +43,11 @@ void print_fatal_message(Console& console, std::string_view before, std::string_
   console_flush(console);
 }
 
+void report_memory_overflow(Console& console) {
+  print_fatal_message(console, "memory overflow");
+  console_reason(console, "out of memory");
+}
+
 std::string_view paper_name(PaperSize paper) {
   return name_of(paper_names, static_cast<int16_t>(paper));
 }

@@ -13,6 +13,10 @@
 // Writes "FORMPRNT:" and the message, without a line break, and flushes:
 // how a run that fails says why. The run then ends with status 1.
 void print_fatal_message(Console& console, std::string_view message);
+// An allocation that failed, wherever it was: the fatal message "memory
+// overflow" and its reason on standard error. Allocates nothing itself on a
+// console that is not a terminal.
+void report_memory_overflow(Console& console);
 // The same for a message that embeds an outside argument (a pattern, a
 // path), which is written as it stands.
 void print_fatal_message(Console& console, std::string_view before, std::string_view arg,

@@ -17,7 +17,8 @@ struct BackgroundWriter;
 // it and ends the thread after the last block), with buffer (size bytes,
 // the caller's, outliving the stream) as the stream's buffer and two blocks
 // of that size for the thread. Returns null, and closes nothing, when the
-// thread or the stream cannot be made; writer is then null too.
+// thread or the stream cannot be made (no memory for them included); writer
+// is then null too.
 std::FILE* open_background_stream(int fd, char* buffer, std::size_t size,
                                   BackgroundWriter*& writer);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -128,14 +129,19 @@ int stream_close(void* cookie) {
 std::FILE* open_background_stream(int fd, char* buffer, std::size_t size,
                                   BackgroundWriter*& writer) {
   writer = nullptr;
-  auto made = std::make_unique<BackgroundWriter>();
-  made->fd = fd;
-  made->capacity = size;
-  for (auto& block : made->blocks) block.reset(new char[size]);
+  // Without the memory for the blocks or the thread, the caller writes on
+  // its own.
+  std::unique_ptr<BackgroundWriter> made;
   try {
+    made = std::make_unique<BackgroundWriter>();
+    made->fd = fd;
+    made->capacity = size;
+    for (auto& block : made->blocks) block.reset(new char[size]);
     made->thread = std::thread(write_blocks, std::ref(*made));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   } catch (const std::system_error&) {
-    return nullptr;  // no thread: the caller writes on its own
+    return nullptr;
   }
   cookie_io_functions_t functions{};
   functions.write = stream_write;

@@ -50,6 +50,26 @@ void write_converted(std::FILE* out, std::string_view text) {
   }
 }
 
+// Writes bytes from outside the program; to a terminal each control byte
+// (below 0x20, and 0x7F) in the caret form: '^' and the byte plus 0x40,
+// "^?" for 0x7F. Allocates nothing, so a report of no memory can use it.
+void write_outside_bytes(std::FILE* out, std::string_view bytes, bool terminal) {
+  if (!terminal) {
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    return;
+  }
+  std::size_t plain = 0;  // bytes[plain..i) not yet written
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto value = static_cast<unsigned char>(bytes[i]);
+    if (value >= 0x20 && value != 0x7F) continue;
+    std::fwrite(bytes.data() + plain, 1, i - plain, out);
+    const char shown[2] = {'^', static_cast<char>(value ^ 0x40)};  // ESC as ^[, DEL as ^?
+    std::fwrite(shown, 1, sizeof shown, out);
+    plain = i + 1;
+  }
+  std::fwrite(bytes.data() + plain, 1, bytes.size() - plain, out);
+}
+
 // The key wait changes the terminal; a signal that ends the process in
 // the middle of it must not leave the terminal without echo. These hold
 // what the handlers need, set only while the terminal is changed.
@@ -120,7 +140,7 @@ void console_text(Console& console, std::string_view cp932_text) {
 }
 
 void console_raw(Console& console, std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), console.out);
+  write_outside_bytes(console.out, bytes, console.out_terminal);
 }
 
 void console_text_with_arg(Console& console, std::string_view before, std::string_view arg,
@@ -136,7 +156,8 @@ void console_reason(Console& console, std::string_view reason) {
   std::fflush(console.out);
   constexpr std::string_view prefix = "formprnt: ";
   std::fwrite(prefix.data(), 1, prefix.size(), console.err);
-  std::fwrite(reason.data(), 1, reason.size(), console.err);
+  // The reason's own words hold no control byte: only outside bytes change.
+  write_outside_bytes(console.err, reason, console.err_terminal);
   std::fputc('\n', console.err);
   std::fflush(console.err);
 }

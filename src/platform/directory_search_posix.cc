@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "platform/directory_search.h"
@@ -99,7 +101,10 @@ DirectoryListing& listing_for(DirectoryCache& cache, std::string_view directory)
   auto listing = std::make_unique<DirectoryListing>();
   listing->path = directory.empty() ? std::string("./") : std::string(directory);
   DirectoryListing* result = listing.get();
-  if (DIR* dir = opendir(listing->path.c_str())) {
+  DIR* const dir = opendir(listing->path.c_str());
+  // A directory that cannot be read for want of memory is no missing one.
+  if (dir == nullptr && errno == ENOMEM) throw std::bad_alloc();
+  if (dir != nullptr) {
     struct stat info {};
     const bool identified = fstat(dirfd(dir), &info) == 0 && info.st_ino != 0;
     if (identified) {
@@ -130,7 +135,11 @@ const NameFacts& facts_of(DirectoryListing& listing, uint32_t i) {
   if (!first_time) return facts;
   const std::string path = listing.path + std::string(name_at(listing, i));
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return facts;  // other
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOMEM) throw std::bad_alloc();  // no memory, not a name to pass over
+    return facts;  // other
+  }
+  if (!S_ISREG(info.st_mode)) return facts;  // other
   facts.kind = NameFacts::Kind::regular_file;
   facts.attributes = attribute_archive;
   if ((info.st_mode & S_IWUSR) == 0) facts.attributes |= attribute_read_only;

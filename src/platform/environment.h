@@ -5,9 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command_interpreter.h"
+
 struct Environment {
   std::string printer_path = "prn";         // FORMPRNT_PRN when set and not empty
   std::string command_interpreter = "command.com";  // COMSPEC when set and not empty
+  // Where a bare interpreter name is looked up: PATH when set, else the
+  // system's default (command_interpreter.h). Only its absolute entries count.
+  std::string search_path{default_search_path};
   // nl_langinfo(CODESET) is UTF-8, or the locale is not installed and its
   // name says UTF-8 (locale_name_says_utf8)
   bool utf8_locale = false;
@@ -16,7 +21,7 @@ struct Environment {
   int row_allocation_limit = -1;
 };
 
-// Reads FORMPRNT_PRN, COMSPEC and the locale (after setlocale(LC_CTYPE, "")).
+// Reads FORMPRNT_PRN, COMSPEC, PATH and the locale (after setlocale(LC_CTYPE, "")).
 // When setlocale fails (the locale is named but not installed, as in many
 // containers), the name decides: the first of LC_ALL, LC_CTYPE and LANG
 // that is set and not empty.

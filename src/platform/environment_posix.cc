@@ -25,6 +25,7 @@ Environment read_environment() {
   if (const char* comspec = std::getenv("COMSPEC"); comspec != nullptr && *comspec != '\0') {
     env.command_interpreter = comspec;
   }
+  if (const char* path = std::getenv("PATH"); path != nullptr) env.search_path = path;
   return env;
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "platform/printer_device.h"
 
 #include "platform/background_writer.h"
@@ -68,6 +70,9 @@ bool open_printer(PrinterStream& printer, PrinterDevice& device) {
   close_printer(printer);
   printer.file = nullptr;
   printer.write_failed = false;
+  // The stream's buffer comes first: a run without the memory for it ends
+  // before the first open has truncated a printer file.
+  std::unique_ptr<char[]> buffer(new char[printer_buffer_size]);
   if (device.fd < 0 && device.cups_job == nullptr && !open_device(device)) return false;
   if (device.cups_job != nullptr) {
     printer.file = cups_job_stream(*device.cups_job);
@@ -82,21 +87,24 @@ bool open_printer(PrinterStream& printer, PrinterDevice& device) {
     // own.
     struct stat opened {};
     if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
-      printer.buffer.reset(new char[printer_buffer_size / 2]);
-      printer.file = open_background_stream(fd, printer.buffer.get(), printer_buffer_size / 2,
+      printer.file = open_background_stream(fd, buffer.get(), printer_buffer_size / 2,
                                             printer.writer);
-      if (printer.file != nullptr) return true;
-      printer.buffer.reset();
+      if (printer.file != nullptr) {
+        printer.buffer = std::move(buffer);
+        return true;
+      }
     }
     printer.file = fdopen(fd, "wb");
     if (printer.file == nullptr) {
+      const int error = errno;
       close(fd);
+      if (error == ENOMEM) throw std::bad_alloc();  // no memory, not a printer fault
       return false;
     }
   }
   // The buffer belongs to the stream: without one of its own the stream
   // would write in pieces of the file's block size.
-  printer.buffer.reset(new char[printer_buffer_size]);
+  printer.buffer = std::move(buffer);
   std::setvbuf(printer.file, printer.buffer.get(), _IOFBF, printer_buffer_size);
   return true;
 }

@@ -1,7 +1,8 @@
 // Reading a text file for the composer: opened in binary and read in large
 // pieces into a buffer that the composer scans where it lies, applying the
 // rules of DOS text mode on the way (CR LF as one LF, 0x1A ends the text:
-// compose/byte_scan.h). A read error ends the file as its end would. In a
+// compose/byte_scan.h). A read error ends the file's text where it
+// stopped, and the reader keeps it (read_error) for the report. In a
 // UTF-8 locale a UTF-8 file is converted to code page 932 on the way in (see
 // TextReadOptions). What the bytes mean is left to the composer.
 #pragma once
@@ -60,12 +61,22 @@ struct TextReader {
   std::size_t pos = 0;
   std::size_t end = 0;
   bool at_end = false;  // nothing more comes: the end of the file, its text or a read error
+  // The errno of a failed open (0 for a file that opened but is no regular
+  // file: not_regular), and of the first read error, which ended the text.
+  int open_error = 0;
+  bool not_regular = false;
+  int read_error = 0;
   // While a file is converted, or may yet be: the UTF-8 reading.
   std::unique_ptr<TextConversion, TextConversionDeleter> conversion;
 };
 
-// Opens path for reading. Returns false when it cannot be opened; the reader
-// is then closed and reads nothing.
+// Opens path for reading, without blocking (a FIFO with no writer, a device
+// that waits), and checks what was opened: only a regular file is read, so
+// a name swapped for a FIFO, a device or a link to one after the listing is
+// refused instead of read for ever. Returns false when it cannot be opened
+// or is no regular file (open_error, not_regular); the reader is then
+// closed and reads nothing. An open that fails for want of memory throws
+// std::bad_alloc, as every allocation that fails does.
 bool open_text_file(TextReader& reader, const std::string& path,
                     const TextReadOptions& options = {});
 

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <endian.h>
@@ -8,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/text_reader.h"
 #include "platform/utf8_conversion.h"
@@ -27,9 +29,16 @@ ssize_t read_raw(int fd, char* buffer, std::size_t size) {
   return n;
 }
 
+// The same for the reader's file, the first read error kept in the reader.
+ssize_t read_file_raw(TextReader& reader, char* buffer, std::size_t size) {
+  const ssize_t n = read_raw(reader.fd, buffer, size);
+  if (n < 0 && reader.read_error == 0) reader.read_error = errno;
+  return n;
+}
+
 // The same, a read error taken as the end of the file.
-std::size_t read_some(int fd, char* buffer, std::size_t size) {
-  const ssize_t n = read_raw(fd, buffer, size);
+std::size_t read_some(TextReader& reader, char* buffer, std::size_t size) {
+  const ssize_t n = read_file_raw(reader, buffer, size);
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
@@ -110,7 +119,7 @@ bool check_rest_of_text(TextReader& reader, Utf8Check& check, std::uint64_t& res
   rest = 0;
   bool text_ended = false;
   while (check.valid && !text_ended) {
-    const ssize_t n = read_raw(reader.fd, reader.buffer.data(), c.read_size);
+    const ssize_t n = read_file_raw(reader, reader.buffer.data(), c.read_size);
     if (n < 0) check.valid = false;  // as a read error in any part of the file does
     if (n <= 0) break;
     rest += check_utf8_text(check, reinterpret_cast<const unsigned char*>(reader.buffer.data()),
@@ -132,9 +141,9 @@ void decide_form(TextReader& reader) {
   std::size_t text = check_utf8_text(check, held, c.held_end, text_ended);
   bool decided = !check.valid || text_ended;
   while (!decided && c.held_end < c.hold_size) {
-    const ssize_t n = read_raw(reader.fd, c.held.data() + c.held_end,
+    const ssize_t n = read_file_raw(reader, c.held.data() + c.held_end,
                                std::min(c.read_size, c.hold_size - c.held_end));
-    if (n < 0) check.valid = false;  // a read error: read as it stands, up to the error
+    if (n < 0) check.valid = false;  // a read error: as it stands, and it ends the text
     if (n <= 0) {
       decided = true;
       break;
@@ -151,7 +160,9 @@ void decide_form(TextReader& reader) {
   c.held_pos = 0;
   if (!convert) {
     c.form = TextConversion::Form::as_it_stands;
-    c.reads_ended = !read_again;
+    // After a read error in the held bytes the text ends with them; one
+    // further on (while only checked) comes again where it lies.
+    c.reads_ended = !read_again || (decided && reader.read_error != 0);
     return;
   }
   c.form = TextConversion::Form::converted;
@@ -169,7 +180,7 @@ bool refill(TextReader& reader);
 // with the next refill, once the bytes before it are taken.
 bool refill_ascii_so_far(TextReader& reader) {
   TextConversion& c = *reader.conversion;
-  const std::size_t n = read_some(reader.fd, reader.buffer.data(), c.read_size);
+  const std::size_t n = read_some(reader, reader.buffer.data(), c.read_size);
   if (n == 0) return give_nothing_more(reader);
   const std::size_t plain = plain_ascii_length(reader.buffer.data(), n);
   if (plain < n && static_cast<unsigned char>(reader.buffer[plain]) == end_of_file_byte) {
@@ -213,7 +224,7 @@ bool refill_converted(TextReader& reader) {
     c.held_end = kept;
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::min(c.read_size, c.held.size() - kept), c.text_left));
-    const std::size_t n = want == 0 ? 0 : read_some(reader.fd, c.held.data() + kept, want);
+    const std::size_t n = want == 0 ? 0 : read_some(reader, c.held.data() + kept, want);
     if (n == 0) {
       c.input_ended = true;  // the text's end, or a read error, which ends it the same way
     } else {
@@ -235,7 +246,7 @@ bool refill_as_it_stands(TextReader& reader) {
     return true;
   }
   if (c.reads_ended) return give_nothing_more(reader);
-  const std::size_t n = read_some(reader.fd, reader.buffer.data(), c.read_size);
+  const std::size_t n = read_some(reader, reader.buffer.data(), c.read_size);
   if (n == 0) return give_nothing_more(reader);
   give(reader, n);
   return true;
@@ -259,7 +270,7 @@ bool refill(TextReader& reader) {
         return refill_as_it_stands(reader);
     }
   }
-  const std::size_t n = read_some(reader.fd, reader.buffer.data(), reader.capacity);
+  const std::size_t n = read_some(reader, reader.buffer.data(), reader.capacity);
   if (n == 0) return give_nothing_more(reader);  // end of file, or a read error, the same way
   give(reader, n);
   return true;
@@ -290,10 +301,29 @@ void prepare_conversion(TextReader& reader, const TextReadOptions& options, std:
 
 bool open_text_file(TextReader& reader, const std::string& path, const TextReadOptions& options) {
   reader = TextReader{};
-  reader.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO without a writer does not hold the open, and a
+  // device does not wait; neither is read.
+  reader.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (reader.fd < 0) {
+    reader.open_error = errno;
     reader.at_end = true;
+    if (reader.open_error == ENOMEM) throw std::bad_alloc();  // no memory, not a missing file
     return false;
+  }
+  struct stat opened {};
+  const bool unknown = fstat(reader.fd, &opened) != 0;
+  if (unknown || !S_ISREG(opened.st_mode)) {
+    if (unknown) {
+      reader.open_error = errno;
+    } else {
+      reader.not_regular = true;
+    }
+    close_text_file(reader);
+    return false;
+  }
+  // Reads of a regular file never wait anyway; the flag goes for clarity.
+  if (const int flags = fcntl(reader.fd, F_GETFL); flags >= 0) {
+    fcntl(reader.fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
   set_capacity(reader, read_size);

@@ -43,7 +43,6 @@ constexpr std::string_view final_message =
     "\x91S\x82\xc4\x82\xcc\x83t\x83@\x83"
     "C\x83\x8b\x82\xcc\x88\xf3\x8d\xfc\x82\xaa\x8fI\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
 constexpr std::string_view printer_error = "printer error\n";
-constexpr std::string_view memory_overflow = "memory overflow";
 
 // False, with the fatal message on the console, when the device cannot be opened.
 bool open_or_report(PrinterStream& printer, PrinterDevice& device, Console& console) {
@@ -103,7 +102,7 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
     console_text(console, "\n");
     // The command writes to the same console; what we wrote must come first.
     console_flush(console);
-    run_command_interpreter(env.command_interpreter, setup_command);
+    run_command_interpreter(env.command_interpreter, setup_command, env.search_path);
   }
   console_text(console, mode_announcement);
 
@@ -141,14 +140,14 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
 
   PageImage image;
   if (!allocate_page_image(image, env.row_allocation_limit)) {
-    print_fatal_message(console, memory_overflow);
+    report_memory_overflow(console);
     return 1;
   }
 
   if (!open_or_report(printer, device, console)) return 1;
   const std::vector<SourceFile> sources = source_files(job.files, env.utf8_locale);
   Composer composer = make_composer(settings, image, printer, job.title_format);
-  const bool every_file_opened = print_files(composer, console, sources);
+  const bool every_file_whole = print_files(composer, console, sources);
   finish_output(composer);
 
   if (!flush_printer(printer)) write_failed = true;
@@ -158,5 +157,5 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
   release_printer_device(device);
   release_page_image(image);
   console_text(console, final_message);
-  return every_file_opened && !write_failed ? 0 : 1;
+  return every_file_whole && !write_failed ? 0 : 1;
 }

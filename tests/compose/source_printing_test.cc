@@ -463,6 +463,46 @@ TEST(PrintFile, FileThatCannotBeOpenedLeavesCursorAlone) {
   EXPECT_EQ(c.bytes(), "");
 }
 
+// A file whose reads fail is printed up to the error (here: nothing, as
+// the first read fails), ended as any file is, named with the error on
+// standard error, and counted as not printed whole. A file that is no
+// regular file is refused like one that cannot be opened, with its reason.
+TEST(PrintFile, ReadErrorAndFileThatIsNoRegularFileAreReported) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string shown;
+    std::string console;
+    std::string reasons;
+    bool banner;  // the file went on paper
+  };
+  // "【警告】:ファイルを開けません ("
+  const std::string warning = "\x81y\x8cx\x8d\x90\x81z:\x83t\x83@\x83"
+                              "C\x83\x8b\x82\xf0\x8aJ\x82\xaf\x82\xdc\x82\xb9\x82\xf1 (";
+  test::TempDir dir;
+  dir.mkdir("SUB");
+  const std::vector<Case> cases = {
+      {"read_error", "/proc/self/mem", "/proc/self/mem", printing + "/proc/self/mem\n",
+       "formprnt: /proc/self/mem: cannot read it to its end: Input/output error; printed up to "
+       "the error\n",
+       true},
+      {"directory", dir.file("SUB"), "SUB", printing + "SUB\n" + warning + "SUB)\n",
+       "formprnt: SUB: cannot open it: not a regular file\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::MemoryConsole console;
+    test::Composition composition(banner_layout(), banner_title);
+    EXPECT_FALSE(print_file(composition.composer(), console.console(),
+                            test::source_file(c.path, c.shown, date)));
+    finish_output(composition.composer());
+    EXPECT_TRUE(test::same_bytes(c.console, console.text()));
+    EXPECT_EQ(console.reasons(), c.reasons);
+    EXPECT_EQ(composition.bytes().find(c.shown) != std::string::npos, c.banner);
+    EXPECT_EQ(composition.bytes().empty(), !c.banner);
+  }
+}
+
 // The byte rules in their plainest form: the file cut into chunks by the
 // plain chunk reader, each byte put on its own through the composition
 // operations. print_file scans the reader's buffer in place with the

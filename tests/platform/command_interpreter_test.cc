@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -43,4 +48,50 @@ TEST(CommandInterpreter, CommandGetsSigpipeBackFromAnIgnoringProgram) {
   EXPECT_TRUE(run_command_interpreter(script, "SETUP LST M1 PF D2"));
   signal(SIGPIPE, previous);
   EXPECT_EQ(test::read_file(log), "141\n");
+}
+
+// A bare name is found in the absolute entries of the search path only: an
+// empty entry, "." and a relative one stand for the working directory, where
+// a file of that name may be one of the files being printed.
+TEST(CommandInterpreter, BareNameIsLookedUpInAbsoluteEntriesOnly) {
+  test::TempDir dir;
+  const std::string script = "#!/bin/sh\nexit 0\n";
+  chmod(dir.write("command.com", script).c_str(), 0755);
+  chmod(dir.write("rel/command.com", script).c_str(), 0755);
+  chmod(dir.write("abs/command.com", script).c_str(), 0755);
+  dir.write("plain/command.com", script);  // not executable
+  dir.mkdir("dir/command.com");            // not a file
+  const std::string abs = dir.file("abs");
+  struct Case {
+    std::string name;
+    std::string search_path;
+    std::string found;
+  };
+  const std::vector<Case> cases = {
+      {"command.com", "", ""},
+      {"command.com", ":", ""},
+      {"command.com", ".", ""},
+      {"command.com", "./", ""},
+      {"command.com", "rel", ""},
+      {"command.com", "/usr/bin:/bin:", ""},
+      {"command.com", ":/usr/bin:.:rel:./rel", ""},
+      {"command.com", dir.file("plain") + ":" + dir.file("dir"), ""},
+      {"command.com", ".:" + abs, abs + "/command.com"},
+      {"command.com", abs + "/", abs + "/command.com"},
+      {"command.com", dir.file("plain") + "::" + abs + ":" + dir.file("rel"), abs + "/command.com"},
+      {"sh", "/no-such-dir:/bin:/usr/bin", "/bin/sh"},
+      {"./command.com", "", "./command.com"},  // a name with a '/' as it stands
+      {"rel/command.com", abs, "rel/command.com"},
+      {"", abs, ""},
+  };
+  char* cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + c.name + "' in '" + c.search_path + "'");
+    EXPECT_EQ(find_interpreter(c.name, c.search_path), c.found);
+  }
+  // Nothing is run when nothing is found.
+  EXPECT_FALSE(run_command_interpreter("command.com", "SETUP LST M1 PF D2", ":.:rel"));
+  ASSERT_EQ(chdir(cwd), 0);
+  free(cwd);
 }

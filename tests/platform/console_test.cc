@@ -133,6 +133,29 @@ TEST(ConsoleReason, GoesToStandardErrorAsOneLineAndLeavesStandardOutputAlone) {
   EXPECT_TRUE(test::same_bytes("\x88\xf3\x8d\xfc\x92\x86\n", console.text()));
 }
 
+// On a terminal the bytes from outside go in the caret form, on standard
+// output and in the reasons; own text, and every byte to a file or a pipe,
+// as it stands.
+TEST(ConsoleRaw, ControlBytesFromOutsideGoInCaretFormToATerminalOnly) {
+  const std::string name = std::string("a\x1b]0;T\x07\x7f\x00\x1f\x80\xe3\x81\x82~.c", 17);
+  const std::string shown = "a^[]0;T^G^?^@^_\x80\xe3\x81\x82~.c";
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "file");
+    test::MemoryConsole console;
+    console.console().out_terminal = terminal;
+    console.console().err_terminal = terminal;
+    console_text_with_arg(console.console(), "\x1b[own ", name, "\n");
+    console_reason(console.console(), "cannot open '" + name + "'");
+    EXPECT_TRUE(test::same_bytes("\x1b[own " + (terminal ? shown : name) + "\n", console.text()));
+    EXPECT_TRUE(test::same_bytes("formprnt: cannot open '" + (terminal ? shown : name) + "'\n",
+                                 console.reasons()));
+  }
+  test::MemoryConsole console;
+  console.console().out_terminal = true;
+  console_raw(console.console(), std::string("\x00\x01\x0a\x1b\x1f\x20\x7e\x7f\xff\x40", 10));
+  EXPECT_EQ(console.text(), "^@^A^J^[^_ ~^?\xff@");
+}
+
 TEST(ConsoleText, Utf8LocaleShowsTheUsageScreenAsJapaneseText) {
   Utf8MemoryConsole console;
   show_usage_screen(console.console());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -163,15 +165,73 @@ TEST(OpenTextFile, MissingFileIsReported) {
   close_text_file(reader);
 }
 
-TEST(ReadTextChunk, ReadErrorEndsTheFile) {
-  // A directory opens, but reading it fails: that reads as an empty file.
+// A regular file whose first read fails with EIO: the process's own memory
+// at address 0, which is never mapped.
+constexpr const char* failing_file = "/proc/self/mem";
+
+TEST(ReadTextChunk, ReadErrorEndsTheFileAndIsKept) {
+  for (const bool convert_utf8 : {false, true}) {
+    SCOPED_TRACE(convert_utf8 ? "converting" : "as it stands");
+    TextReader reader;
+    TextReadOptions options;
+    options.convert_utf8 = convert_utf8;
+    ASSERT_TRUE(open_text_file(reader, failing_file, options));
+    EXPECT_EQ(reader.read_error, 0);
+    char buffer[16];
+    EXPECT_EQ(test::read_text_chunk(reader, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(reader.read_error, EIO);
+    EXPECT_EQ(test::read_text_chunk(reader, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(reader.read_error, EIO);
+    close_text_file(reader);
+  }
+}
+
+TEST(ReadTextChunk, FileReadToItsEndHasNoReadError) {
+  test::TempDir dir;
+  TextReader reader;
+  ASSERT_TRUE(open_text_file(reader, dir.write("a.txt", "a\n")));
+  char buffer[16];
+  EXPECT_EQ(test::read_text_chunk(reader, buffer, sizeof buffer), 2u);
+  EXPECT_EQ(test::read_text_chunk(reader, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(reader.read_error, 0);
+  close_text_file(reader);
+}
+
+// Only a regular file is read. A FIFO without a writer, a device and a link
+// to one are refused at once, without blocking in the open or reading for
+// ever; a name that is gone keeps the system's reason.
+TEST(ReadTextChunk, OnlyARegularFileOpens) {
   test::TempDir dir;
   dir.mkdir("sub");
-  TextReader reader;
-  ASSERT_TRUE(open_text_file(reader, dir.file("sub")));
-  char buffer[16];
-  EXPECT_EQ(test::read_text_chunk(reader, buffer, sizeof buffer), 0u);
-  close_text_file(reader);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
+  ASSERT_EQ(symlink(dir.write("a.txt", "a\n").c_str(), dir.file("link.txt").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool opens;
+    bool not_regular;
+    int open_error;
+  };
+  const std::vector<Case> cases = {
+      {dir.file("a.txt"), true, false, 0},
+      {dir.file("link.txt"), true, false, 0},
+      {dir.file("sub"), false, true, 0},
+      {dir.file("fifo"), false, true, 0},
+      {dir.file("zero"), false, true, 0},
+      {"/dev/full", false, true, 0},
+      {dir.file("missing"), false, false, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TextReader reader;
+    EXPECT_EQ(open_text_file(reader, c.path), c.opens);
+    EXPECT_EQ(reader.not_regular, c.not_regular);
+    EXPECT_EQ(reader.open_error, c.open_error);
+    EXPECT_EQ(reader.fd >= 0, c.opens);
+    char buffer[16];
+    EXPECT_EQ(test::read_text_chunk(reader, buffer, sizeof buffer), c.opens ? 2u : 0u);
+    close_text_file(reader);
+  }
 }
 
 // Read sizes that cut two-, three- and four-byte sequences at every place.
@@ -311,9 +371,7 @@ TEST(ReadTextChunk, SequenceAcrossTheSystemReadBoundaryConverts) {
 }
 
 TEST(ReadTextChunk, ConversionReadErrorEndsTheFile) {
-  test::TempDir dir;
-  dir.mkdir("sub");
-  EXPECT_EQ(chunks_of(dir.file("sub"), 16, 4, true), std::vector<std::string>{});
+  EXPECT_EQ(chunks_of(failing_file, 16, 4, true), std::vector<std::string>{});
 }
 
 namespace {
