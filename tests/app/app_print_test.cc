@@ -160,6 +160,31 @@ TEST(PrinterApp, PdfDriverDrawsWhatPrn2pdfDraws) {
   EXPECT_EQ(app.stop(), 0) << app.log();
 }
 
+TEST(PrinterApp, PdfDriverPrintsOnACupsDestination) {
+  SKIP_WITHOUT_CUPSD();
+  test::TestScheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.failure();
+  // A raw queue: the PDF reaches the printer behind it as the app sent it.
+  test::LoopbackPrinter printer;
+  ASSERT_TRUE(cups.add_raw_queue("office", printer.port()));
+  test::AppServer app({"--pdf-printer=pdf=cups:office"}, cups.client_options().env);
+  ASSERT_TRUE(app.running()) << app.log();
+  test::TempDir dir;
+  const int id = test::print_job(app.printer_uri("pdf"), dir.write("listing.c", listing), "text/plain",
+                                 "listing.c", {test::integer_attribute("formprnt-columns", 2)});
+  const test::JobState job = test::wait_for_job(app.printer_uri("pdf"), id);
+  ASSERT_EQ(job.state, 9) << job.message << app.log();
+  ASSERT_TRUE(cups.wait_for_jobs()) << cups.log();
+  const std::vector<test::QueueJob> queued = cups.jobs();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].title, "listing.c");
+  EXPECT_EQ(queued[0].format, "application/pdf");
+  EXPECT_TRUE(test::same_bytes(
+      prn2pdf_of(formprnt_printout("listing.c", listing, job.created, {"P", "-E", "-R2"})),
+      printer.wait_for_jobs(1).at(0)));
+  EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
 TEST(PrinterApp, BadValuesEndTheJobWithTheAttributeNamed) {
   test::LoopbackPrinter printer;
   test::AppServer app({"--page-printer=page=socket://127.0.0.1:" + std::to_string(printer.port())});
@@ -209,6 +234,11 @@ TEST(PrinterApp, BadValuesEndTheJobWithTheAttributeNamed) {
   const test::JobState job = test::wait_for_job(app.printer_uri("page"), id);
   EXPECT_EQ(job.state, 8);
   EXPECT_EQ(job.message, "the document is neither text nor a saved printout of formprnt");
+  // PAPPL takes raster from every client; these printers have none to print.
+  const int raster = test::print_job(app.printer_uri("page"), dir.write("page.pwg", "RaS2PwgR"),
+                                     "application/octet-stream", "raster", {});
+  const test::JobState raster_job = test::wait_for_job(app.printer_uri("page"), raster);
+  EXPECT_EQ(raster_job.state, 8);
   // PAPPL connects to the printer before the job is looked at: not a byte
   // reaches it.
   for (const std::string& received : printer.jobs()) EXPECT_EQ(received, "");

@@ -64,7 +64,9 @@ http_t* connect_to(const std::string& uri, std::string& resource) {
 
 }  // namespace
 
-AppServer::AppServer(std::vector<std::string> extra) : extra_(std::move(extra)) {
+AppServer::AppServer(std::vector<std::string> extra,
+                     std::vector<std::pair<std::string, std::string>> env)
+    : extra_(std::move(extra)), env_(std::move(env)) {
   port_ = free_port();
   dir_.mkdir("tmp");
   start();
@@ -96,6 +98,9 @@ bool AppServer::start() {
   env.push_back("TZ=UTC");
   env.push_back("TMPDIR=" + dir_.file("tmp"));
   env.push_back(std::string("FORMPRNT_APP_FORMPRNT=") + FORMPRNT_BINARY);
+  for (const auto& [name, value] : env_) {
+    if (!value.empty()) env.push_back(name + "=" + value);
+  }
   // PAPPL 1.3 keeps 39 bytes of the footer when the system is deleted.
   if (!std::getenv("LSAN_OPTIONS")) env.push_back(std::string("LSAN_OPTIONS=suppressions=") + FORMPRNT_APP_LSAN_SUPPRESSIONS);
   std::vector<char*> argv, envp;

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -22,8 +23,11 @@ namespace test {
 
 class AppServer {
  public:
-  // extra: arguments after "run --port=... --spool=... --state=...".
-  explicit AppServer(std::vector<std::string> extra = {});
+  // extra: arguments after "run --port=... --spool=... --state=..."; env:
+  // variables for the app (a CUPS scheduler's client_options().env, say),
+  // an empty value leaving one out.
+  explicit AppServer(std::vector<std::string> extra = {},
+                     std::vector<std::pair<std::string, std::string>> env = {});
   ~AppServer();
   AppServer(const AppServer&) = delete;
   AppServer& operator=(const AppServer&) = delete;
@@ -43,6 +47,7 @@ class AppServer {
  private:
   TempDir dir_;
   std::vector<std::string> extra_;
+  std::vector<std::pair<std::string, std::string>> env_;
   int port_ = 0;
   pid_t pid_ = -1;
 };

@@ -89,33 +89,43 @@ bool deliver_to_folder(pappl_job_t* job, const std::string& folder, const std::s
 
 bool deliver_to_cups(pappl_job_t* job, const std::string& name, const std::string& path,
                      const char* format, const std::string& title) {
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr);
-  if (!dest) {
-    papplJobSetMessage(job, "no CUPS destination %s", name.empty() ? "(default)" : name.c_str());
+  // One connection to the scheduler (CUPS_SERVER, the client.conf of the
+  // process) for the whole job: the data goes where the document started.
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
+                              nullptr);
+  if (!http) {
+    papplJobSetMessage(job, "CUPS: no scheduler at %s", cupsServer());
     return false;
   }
-  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
-  int cups_job = 0;
-  bool ok = cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &cups_job, title.c_str(), 0, nullptr) ==
-            IPP_STATUS_OK;
-  if (ok) {
-    ok = cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, cups_job, title.c_str(), format, 0,
-                               nullptr, 1) == HTTP_STATUS_CONTINUE;
+  cups_dest_t* dest = cupsGetNamedDest(http, name.empty() ? nullptr : name.c_str(), nullptr);
+  if (!dest) {
+    papplJobSetMessage(job, "no CUPS destination %s", name.empty() ? "(default)" : name.c_str());
+    httpClose(http);
+    return false;
   }
+  cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
+  int cups_job = 0;
+  bool ok = info && cupsCreateDestJob(http, dest, info, &cups_job, title.c_str(), 0, nullptr) == IPP_STATUS_OK;
   if (ok) {
-    FILE* in = std::fopen(path.c_str(), "rb");
+    ok = cupsStartDestDocument(http, dest, info, cups_job, title.c_str(), format, 0, nullptr, 1) ==
+         HTTP_STATUS_CONTINUE;
+    FILE* in = ok ? std::fopen(path.c_str(), "rb") : nullptr;
     std::string block(block_size, '\0');
     for (size_t got; ok && in && (got = std::fread(block.data(), 1, block.size(), in)) > 0;) {
-      ok = cupsWriteRequestData(CUPS_HTTP_DEFAULT, block.data(), got) == HTTP_STATUS_CONTINUE;
+      ok = cupsWriteRequestData(http, block.data(), got) == HTTP_STATUS_CONTINUE;
     }
     if (!in) ok = false;
     if (in) std::fclose(in);
-    if (cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info) != IPP_STATUS_OK) ok = false;
+    if (cupsFinishDestDocument(http, dest, info) != IPP_STATUS_OK) ok = false;
   }
-  if (!ok) papplJobSetMessage(job, "CUPS: %s", cupsLastErrorString());
-  else papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Sent as job %d to CUPS destination %s.", cups_job, dest->name);
+  if (!ok) {
+    papplJobSetMessage(job, "CUPS: %s", cupsLastErrorString());
+  } else {
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Sent as job %d to CUPS destination %s.", cups_job, dest->name);
+  }
   cupsFreeDestInfo(info);
   cupsFreeDests(1, dest);
+  httpClose(http);
   return ok;
 }
 
