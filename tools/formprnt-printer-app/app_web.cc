@@ -18,7 +18,6 @@
 #include <sstream>
 
 #include "form_data.h"
-#include "layout/print_settings.h"
 #include "output_names.h"
 #include "page_texts.h"
 #include "printer_app.h"

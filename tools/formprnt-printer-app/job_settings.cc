@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "layout/print_settings.h"
-
 namespace {
 
 // A value of 0 for the columns, tiers and character size means "as the
@@ -52,6 +50,12 @@ constexpr OptionForm option_forms[] = {
     {"formprnt-ignore-page-skip", "-FA", false},
     {"formprnt-ignore-c-break", "-FC", false},
     {"formprnt-ignore-form-feed", "-FF", false},
+};
+
+constexpr PresetRow preset_rows[10] = {
+    {105, 1, 1, false}, {120, 1, 1, false}, {90, 1, 1, false}, {70, 1, 1, false},
+    {50, 2, 2, false},  {35, 3, 3, false},  {70, 2, 1, true},  {60, 3, 1, true},
+    {35, 3, 2, true},   {35, 5, 2, true},
 };
 
 const std::vector<MediaName> media_table = {
@@ -155,6 +159,8 @@ const AttributeSpec* find_attribute(std::string_view name) {
   return nullptr;
 }
 
+const PresetRow& preset_row(int preset) { return preset_rows[preset]; }
+
 const std::vector<MediaName>& supported_media() { return media_table; }
 const std::vector<const char*>& supported_sources() { return source_table; }
 
@@ -214,7 +220,7 @@ JobSettings resolve_job_settings(const AttributeLookup& job, const AttributeLook
   }
   // orientation-requested: 3 portrait, 4 landscape, 5 reverse-landscape,
   // 6 reverse-portrait, 7 none (the preset's).
-  bool landscape = preset_formats[settings.preset].orientation == Orientation::landscape;
+  bool landscape = preset_rows[settings.preset].landscape;
   if (standard.orientation == 3 || standard.orientation == 6) landscape = false;
   if (standard.orientation == 4 || standard.orientation == 5) landscape = true;
   settings.options.push_back(std::string("-") + media->option + (landscape ? "Y" : "T"));

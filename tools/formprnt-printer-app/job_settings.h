@@ -59,6 +59,18 @@ struct JobSettings {
   std::string refused_option;
 };
 
+// formprnt's ten presets as its L screen lists them (character size in
+// tenths of a point, columns, tiers, A4 landscape or portrait): the web page
+// shows them, and a preset's orientation stands where a job asks for none.
+// The end-to-end tests hold them to formprnt's own printouts.
+struct PresetRow {
+  int char_size;
+  int columns;
+  int tiers;
+  bool landscape;
+};
+const PresetRow& preset_row(int preset);
+
 // The media size names and sources the printer offers.
 struct MediaName {
   const char* pwg;

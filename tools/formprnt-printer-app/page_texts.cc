@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "layout/print_settings.h"
+#include "job_settings.h"
 
 namespace {
 
@@ -87,8 +87,8 @@ std::string from(const std::map<std::string, Pair>& table, Language language, co
 std::string text(Language language, Text which) { return pick(language, texts.at(which)); }
 
 std::string preset_label(Language language, int preset) {
-  const PresetFormat& row = preset_formats[preset];
-  const bool landscape = row.orientation == Orientation::landscape;
+  const PresetRow& row = preset_row(preset);
+  const bool landscape = row.landscape;
   return std::to_string(preset) + ": " + std::to_string(row.char_size / 10) + "." +
          std::to_string(row.char_size % 10) + " pt, " + std::to_string(row.columns) + " x " +
          std::to_string(row.tiers) + ", A4 " +
