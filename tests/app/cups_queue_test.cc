@@ -3,6 +3,9 @@
 // the text, which the printer lays out with its defaults.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/app_server.h"
 #include "cups/test_scheduler.h"
 #include "support/test_support.h"
@@ -29,7 +32,16 @@ TEST(CupsQueue, EverywhereQueueTakesRawTextLaidOutWithThePrintersDefaults) {
   const test::RunResult sent = cups.client("lp", {"-d", "formprnt", "-o", "raw", dir.file("listing.c")});
   ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
   ASSERT_TRUE(cups.wait_for_jobs()) << cups.log();
-  const test::JobState job = test::wait_for_job(app.printer_uri("pdf"), 1);
+  const std::vector<test::QueueJob> queued = cups.jobs();
+  ASSERT_EQ(queued.size(), 1u);
+  ASSERT_EQ(queued[0].state, 9) << cups.log();
+  // CUPS's job ends when the app has taken the document; the app's own job
+  // may still be on its way from the spool.
+  test::JobState job;
+  for (int tries = 0; tries < 300 && job.state < 7; ++tries) {
+    job = test::wait_for_job(app.printer_uri("pdf"), 1);
+    if (job.state < 7) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ASSERT_EQ(job.state, 9) << job.message << app.log();
 
   // formprnt P6 -N of the same file dated as the job, drawn by prn2pdf.
