@@ -7,9 +7,10 @@ second, and how long one takes from Print-Job to its PDF in the folder.
 Starts build/release/formprnt-printer-app (or --build DIR) in a temporary
 folder on a free loopback port, with a PDF printer writing to a folder and a
 page printer sending to a loopback socket, and stops it by its PID at the
-end. Throughput: N Print-Jobs of a one-page listing sent one after the
-other without waiting, timed until the last one's output is there (the PDF
-file, the socket's closed connection). Latency: one job at a time, the
+end. Throughput: N Print-Jobs of a one-page listing (two columns, line
+numbers) sent one after the other, each again at once while the printer is
+busy with the one before, timed until the last one's output is there (the
+PDF file, the page printer's bytes). Latency: one job at a time, the
 median and the spread over --runs of the time from sending Print-Job to the
 PDF file being complete. Runs under LC_ALL=C and TZ=UTC.
 """
@@ -51,15 +52,21 @@ def print_job_request(uri, request_id, job_name):
 
 
 def send_job(port, printer, request_id, job_name):
+    """Print-Job, sent again while the printer answers server-error-busy
+    (it takes one job at a time), as a client does."""
     uri = "ipp://localhost:%d/ipp/print/%s" % (port, printer)
-    connection = http.client.HTTPConnection("localhost", port, timeout=60)
-    connection.request("POST", "/ipp/print/" + printer, print_job_request(uri, request_id, job_name),
-                       {"Content-Type": "application/ipp"})
-    answer = connection.getresponse().read()
-    connection.close()
-    status = struct.unpack(">H", answer[2:4])[0]
-    if status != 0:
-        sys.exit("Print-Job failed: status 0x%04x" % status)
+    while True:
+        connection = http.client.HTTPConnection("localhost", port, timeout=60)
+        connection.request("POST", "/ipp/print/" + printer, print_job_request(uri, request_id, job_name),
+                           {"Content-Type": "application/ipp"})
+        answer = connection.getresponse().read()
+        connection.close()
+        status = struct.unpack(">H", answer[2:4])[0]
+        if status == 0:
+            return
+        if status != 0x0507:
+            sys.exit("Print-Job failed: status 0x%04x" % status)
+        time.sleep(0.001)
 
 
 def free_port():
@@ -173,6 +180,10 @@ def main():
         sys.stderr.write("%d PDF files\n" % pdf_count(out))
         sys.exit(str(error))
     finally:
+        if server.poll() is not None:
+            sys.stderr.write("the printer application ended with status %d\n" % server.returncode)
+            with open(os.path.join(work, "app.log"), errors="replace") as log:
+                sys.stderr.write("".join(log.readlines()[-8:]))
         server.send_signal(signal.SIGTERM)
         try:
             server.wait(10)

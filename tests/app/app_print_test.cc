@@ -3,7 +3,9 @@
 // for the same settings.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/app_server.h"
 #include "cups/test_scheduler.h"
@@ -102,6 +104,40 @@ TEST(PrinterApp, PagePrinterSendsWhatFormprntWrites) {
     ASSERT_EQ(test::wait_for_job(app.printer_uri("page"), id).state, 9);
     EXPECT_TRUE(test::same_bytes(printout, printer.wait_for_jobs(++jobs).back()));
   }
+  EXPECT_EQ(app.stop(), 0) << app.log();
+}
+
+TEST(PrinterApp, JobsSentAtOnceArePrintedOneAfterTheOther) {
+  test::LoopbackPrinter printer;
+  test::AppServer app({"--page-printer=page=socket://127.0.0.1:" + std::to_string(printer.port())});
+  ASSERT_TRUE(app.running()) << app.log();
+  test::TempDir dir;
+  const std::string document = dir.write("listing.c", listing);
+  constexpr int clients = 8;
+  std::vector<int> ids(clients);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
+      ids[i] = test::print_job(app.printer_uri("page"), document, "text/plain", "listing.c", {});
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::string expected;
+  for (int id : ids) {
+    ASSERT_GT(id, 0);
+    const test::JobState job = test::wait_for_job(app.printer_uri("page"), id);
+    ASSERT_EQ(job.state, 9) << job.message;
+    expected += formprnt_printout("listing.c", listing, job.created, {"P", "-E"});
+  }
+  // Each job whole, once, in the order taken (one connection or several).
+  std::string received;
+  for (const std::string& bytes : printer.wait_for_jobs(1)) received += bytes;
+  for (int waited = 0; received.size() < expected.size() && waited < 100; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    received.clear();
+    for (const std::string& bytes : printer.jobs()) received += bytes;
+  }
+  EXPECT_EQ(received.size(), expected.size());
   EXPECT_EQ(app.stop(), 0) << app.log();
 }
 

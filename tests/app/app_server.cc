@@ -199,7 +199,20 @@ int print_job(const std::string& printer_uri, const std::string& file, const std
         break;
     }
   }
-  ipp_t* response = cupsDoFileRequest(http, request, resource.c_str(), file.c_str());
+  // The printer takes one job at a time; a client sends again while busy.
+  ipp_t* response = nullptr;
+  for (int tries = 0; tries < 6000; ++tries) {
+    ipp_t* copy = ippNew();
+    ippCopyAttributes(copy, request, 0, nullptr, nullptr);
+    ippSetOperation(copy, IPP_OP_PRINT_JOB);
+    ippSetRequestId(copy, tries + 1);
+    response = cupsDoFileRequest(http, copy, resource.c_str(), file.c_str());
+    if (ippGetStatusCode(response) != IPP_STATUS_ERROR_BUSY) break;
+    ippDelete(response);
+    response = nullptr;
+    sleep_ms(10);
+  }
+  ippDelete(request);
   int id = 0;
   if (ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
     id = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);

@@ -21,6 +21,11 @@ const char* type_document(const unsigned char* header, size_t size, void*) {
 void printer_made(pappl_printer_t* printer, void* data) {
   AppConfig& config = *static_cast<AppConfig*>(data);
   if (!config.network) papplPrinterSetDNSSDName(printer, nullptr);
+  // One job at a time, each taken when the one before has ended (clients
+  // are told server-error-busy and send again). PAPPL 1.3 starts a job's
+  // thread before it marks the job as processing: two jobs accepted at once
+  // could both start, on one device, and a job could start twice.
+  papplPrinterSetMaxActiveJobs(printer, 1);
   add_printer_page(printer, config);
 }
 

@@ -243,10 +243,17 @@ int print_draft(pappl_client_t* client, pappl_printer_t* printer, const Draft& d
   std::string name;
   for (const std::string& file : draft.names) name += (name.empty() ? "" : ", ") + file;
   const char* user = papplClientGetUsername(client);
-  pappl_job_t* job = papplJobCreateWithFile(printer, user && *user ? user : "guest",
-                                            "application/x-formprnt", kept_job_name(name), 0,
-                                            nullptr, job_file);
-  return job ? papplJobGetID(job) : 0;
+  // The printer takes one job at a time: wait for it, up to a minute.
+  for (int tries = 0; tries < 600; ++tries) {
+    pappl_job_t* job = papplJobCreateWithFile(printer, user && *user ? user : "guest",
+                                              "application/x-formprnt", kept_job_name(name), 0,
+                                              nullptr, job_file);
+    if (job) return papplJobGetID(job);
+    if (!papplPrinterIsAcceptingJobs(printer)) break;
+    usleep(100000);
+  }
+  unlink(job_file);
+  return 0;
 }
 
 // papplClientHTMLPrintf escapes the text of every %s; its formats are HTML.
