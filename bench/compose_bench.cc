@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -23,18 +24,20 @@
 
 namespace {
 
-// A stream that counts every byte and keeps none: no system call, no
+// A sink that counts every byte and keeps none: no system call, no
 // growth, so only the composition is timed.
-std::FILE* open_discarding_stream(uint64_t& count) {
-  cookie_io_functions_t functions{};
-  functions.write = [](void* cookie, const char*, std::size_t size) -> ssize_t {
-    *static_cast<uint64_t*>(cookie) += size;
-    return static_cast<ssize_t>(size);
-  };
-  std::FILE* file = fopencookie(&count, "wb", functions);
-  if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
-  return file;
-}
+class DiscardingSink final : public PrinterSink {
+ public:
+  explicit DiscardingSink(uint64_t& count) : count_(count) {}
+  bool send(const char*, std::size_t size) override {
+    count_ += size;
+    return true;
+  }
+  std::string failure() const override { return ""; }
+
+ private:
+  uint64_t& count_;
+};
 
 // About 8 MB of C-like listing: tab indentation, a Shift-JIS comment, a
 // break marker and a form feed now and then, and some long lines.
@@ -108,9 +111,9 @@ void print_listing(benchmark::State& state) {
   const PrintSettings settings = two_columns(static_cast<int16_t>(state.range(0)));
   PageImage image;
   if (!allocate_page_image(image, -1)) std::abort();
+  uint64_t printed = 0;  // outlives the printer, whose close may still count
   PrinterStream printer;
-  uint64_t printed = 0;
-  printer.file = open_discarding_stream(printed);
+  attach_sink(printer, std::make_unique<DiscardingSink>(printed));
   Console console;
   console.out = std::fopen("/dev/null", "w");
   const SourceFile file{listing().path(), listing().path(), listing().path(), "26-12-20 04:00", {}};
@@ -123,7 +126,6 @@ void print_listing(benchmark::State& state) {
   finish_output(composer);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * listing().size()));
   std::fclose(console.out);
-  std::fclose(printer.file);
   release_page_image(image);
 }
 BENCHMARK(print_listing)->ArgName("header_mode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -145,9 +147,9 @@ void emit_full_page(benchmark::State& state) {
   const PrintSettings settings = two_columns(static_cast<int16_t>(state.range(0)));
   PageImage image;
   if (!allocate_page_image(image, -1)) std::abort();
+  uint64_t printed = 0;  // outlives the printer, whose close may still count
   PrinterStream printer;
-  uint64_t printed = 0;
-  printer.file = open_discarding_stream(printed);
+  attach_sink(printer, std::make_unique<DiscardingSink>(printed));
   Composer composer = make_composer(settings, image, printer, two_column_title);
   const int cells = settings.columns * settings.tiers * settings.lines_per_tier;
   for (int i = 0; i < cells - 1; ++i) {
@@ -155,14 +157,13 @@ void emit_full_page(benchmark::State& state) {
     next_line(composer);
   }
   put_char(composer, 'x');
-  std::fflush(printer.file);
+  flush_printer(printer);
   const uint64_t before = printed;
   // The page as it stands, with the heading of header mode 0.
   const PageTitle title{composer.title_prefix, 1, "bench/data/c50m.c", "26-12-20 04:00"};
   for (auto _ : state) emit_page(image, settings, title, printer);
-  std::fflush(printer.file);
+  flush_printer(printer);
   state.SetBytesProcessed(static_cast<int64_t>(printed - before));
-  std::fclose(printer.file);
   release_page_image(image);
 }
 BENCHMARK(emit_full_page)->ArgName("header_mode")->Arg(0)->Arg(1);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,21 @@ constexpr std::size_t header_size = 12;
 constexpr int max_files_per_input = 4;
 constexpr int16_t char_sizes[] = {35, 45, 50, 60, 70, 90, 105, 120, 140, 180, 210, 240};
 constexpr std::size_t read_sizes[] = {1, 2, 3, 7, 64, 1023, 1024, 4096, 65536};
+
+// The printer bytes kept in memory, handed over in the smallest blocks a
+// stream takes, so that block ends fall everywhere in the pages.
+class MemorySink final : public PrinterSink {
+ public:
+  explicit MemorySink(std::string& bytes) : bytes_(bytes) {}
+  bool send(const char* data, std::size_t size) override {
+    bytes_.append(data, size);
+    return true;
+  }
+  std::string failure() const override { return ""; }
+
+ private:
+  std::string& bytes_;
+};
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -223,15 +239,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool allocated = allocate_page_image(image, -1);
   if (!allocated) std::abort();
   for (auto& row : image.rows) std::memset(row.get(), '#', page_image_row_bytes);
-  char* printer_buffer = nullptr;
-  std::size_t printer_size = 0;
+  std::string printed;
   PrinterStream printer;
-  printer.file = open_memstream(&printer_buffer, &printer_size);
+  attach_sink(printer, std::make_unique<MemorySink>(printed), printer_min_block);
   char* console_buffer = nullptr;
   std::size_t console_size = 0;
   Console console;
   console.out = open_memstream(&console_buffer, &console_size);
-  if (printer.file == nullptr || console.out == nullptr) std::abort();
+  if (console.out == nullptr) std::abort();
 
   // Each file goes through the memory file in turn, composed as a list of
   // one, so that the cursor can be checked between them.
@@ -252,11 +267,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       composer.cursor.tier_index != 0) {
     fail("cursor not at the top of an empty page after the output");
   }
-  std::fclose(printer.file);
+  flush_printer(printer);
   std::fclose(console.out);
-  check_pages(std::string_view(printer_buffer, printer_size), settings,
-              page_title_prefix(title_format), paper_path + "  " + date_text);
-  std::free(printer_buffer);
+  check_pages(printed, settings, page_title_prefix(title_format), paper_path + "  " + date_text);
   std::free(console_buffer);
   return 0;
 }

@@ -41,13 +41,14 @@ bool run_command_interpreter(const std::string& interpreter, const std::string& 
   std::string flag = "/c";
   std::string text = command;
   std::vector<char*> argv{name.data(), flag.data(), text.data(), nullptr};
-  // The program ignores SIGPIPE for itself; the command gets the default
-  // back, as it would from a shell.
+  // The program ignores SIGPIPE and SIGXFSZ for itself; the command gets
+  // the defaults back, as it would from a shell.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t default_signals;
   sigemptyset(&default_signals);
   sigaddset(&default_signals, SIGPIPE);
+  sigaddset(&default_signals, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;

@@ -1,13 +1,14 @@
 // A run's printout as one CUPS job: the printer device of a "cups:NAME"
 // or "cups:" path. The job holds every byte of every open of the run, in
 // order, as one document; the device (printer_device.h) owns the job and
-// hands out its streams. Everything of libcups stays behind this header.
+// gives each open a sink on it. Everything of libcups stays behind this header.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/printer_stream.h"
 
 struct CupsJob;
 struct CupsJobDeleter {
@@ -34,16 +35,15 @@ bool cups_destination(std::string_view printer_path, std::string& destination);
 // and they are blocked in the others.
 CupsJobHandle open_cups_job(const std::string& destination, const std::string& title);
 
-// A new stream (its buffer is the caller's to give) whose bytes go into
-// the job's document after those of the earlier streams. Closing it leaves
-// the job open. Once a write has failed (the scheduler went away) every
-// later write fails too. Null when no stream can be made.
-std::FILE* cups_job_stream(CupsJob& job);
+// A sink whose blocks go into the job's document after those of the
+// earlier sinks; the job outlives it and stays open when it goes. Once a
+// write has failed (the scheduler went away) every later write fails too.
+std::unique_ptr<PrinterSink> cups_job_sink(CupsJob& job);
 
-// Ends the document and with it the job, which then prints. False when a
-// write has failed or the scheduler did not take the job. Later calls
-// return the first call's result.
-bool finish_cups_job(CupsJob& job);
+// Ends the document and with it the job, which then prints. False, with the
+// reason in failure, when a write has failed or the scheduler did not take
+// the job. Later calls return the first call's result.
+bool finish_cups_job(CupsJob& job, std::string& failure);
 
 // The name of the job of a run: "formprnt M", "formprnt P FIRST" or
 // "formprnt P FIRST (N files)", with FIRST the first file of the list.

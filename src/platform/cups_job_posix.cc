@@ -7,6 +7,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -29,10 +31,23 @@ struct CupsLibrary {
   decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
   decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
   decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
+  decltype(&::cupsLastErrorString) cupsLastErrorString = nullptr;
   decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
   decltype(&::cupsServer) cupsServer = nullptr;
   decltype(&::cupsStartDestDocument) cupsStartDestDocument = nullptr;
   decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
+  decltype(&::cupsDoRequest) cupsDoRequest = nullptr;
+  decltype(&::cupsFreeJobs) cupsFreeJobs = nullptr;
+  decltype(&::cupsGetJobs2) cupsGetJobs2 = nullptr;
+  decltype(&::cupsUser) cupsUser = nullptr;
+  decltype(&::ippAddInteger) ippAddInteger = nullptr;
+  decltype(&::ippAddString) ippAddString = nullptr;
+  decltype(&::ippDelete) ippDelete = nullptr;
+  decltype(&::ippFindAttribute) ippFindAttribute = nullptr;
+  decltype(&::ippGetCount) ippGetCount = nullptr;
+  decltype(&::ippGetString) ippGetString = nullptr;
+  decltype(&::ippGetStatusCode) ippGetStatusCode = nullptr;
+  decltype(&::ippNewRequest) ippNewRequest = nullptr;
   decltype(&::httpClose) httpClose = nullptr;
   decltype(&::httpConnect2) httpConnect2 = nullptr;
   decltype(&::httpSetTimeout) httpSetTimeout = nullptr;
@@ -57,10 +72,23 @@ const CupsLibrary& cups_library() {
     ok = load(lib.cupsFinishDestDocument, "cupsFinishDestDocument") && ok;
     ok = load(lib.cupsFreeDestInfo, "cupsFreeDestInfo") && ok;
     ok = load(lib.cupsFreeDests, "cupsFreeDests") && ok;
+    ok = load(lib.cupsLastErrorString, "cupsLastErrorString") && ok;
     ok = load(lib.cupsGetNamedDest, "cupsGetNamedDest") && ok;
     ok = load(lib.cupsServer, "cupsServer") && ok;
     ok = load(lib.cupsStartDestDocument, "cupsStartDestDocument") && ok;
     ok = load(lib.cupsWriteRequestData, "cupsWriteRequestData") && ok;
+    ok = load(lib.cupsDoRequest, "cupsDoRequest") && ok;
+    ok = load(lib.cupsFreeJobs, "cupsFreeJobs") && ok;
+    ok = load(lib.cupsGetJobs2, "cupsGetJobs2") && ok;
+    ok = load(lib.cupsUser, "cupsUser") && ok;
+    ok = load(lib.ippAddInteger, "ippAddInteger") && ok;
+    ok = load(lib.ippAddString, "ippAddString") && ok;
+    ok = load(lib.ippDelete, "ippDelete") && ok;
+    ok = load(lib.ippFindAttribute, "ippFindAttribute") && ok;
+    ok = load(lib.ippGetCount, "ippGetCount") && ok;
+    ok = load(lib.ippGetString, "ippGetString") && ok;
+    ok = load(lib.ippGetStatusCode, "ippGetStatusCode") && ok;
+    ok = load(lib.ippNewRequest, "ippNewRequest") && ok;
     ok = load(lib.httpClose, "httpClose") && ok;
     ok = load(lib.httpConnect2, "httpConnect2") && ok;
     ok = load(lib.httpSetTimeout, "httpSetTimeout") && ok;
@@ -80,6 +108,15 @@ constexpr char formprnt_format[] = "application/x-formprnt";
 // without formprnt's rules passes it through a raw queue as it is.
 constexpr char untyped_format[] = "application/octet-stream";
 constexpr std::string_view cups_prefix = "cups:";
+
+// The longest the scheduler may stay silent in a request of the run's job
+// (formprnt.1 says it): a stalled scheduler is a printer error then.
+constexpr double request_timeout = 30.0;
+// Each step of the cancel after a signal (connect, finding the job,
+// cancelling it) waits this long at most.
+constexpr double signal_cancel_timeout = 0.5;
+// After a failure, the cancel of the job that will not print.
+constexpr double failure_cancel_timeout = 5.0;
 
 // The signals that end a run from outside and cancel its job first.
 constexpr std::array<int, 4> cancelling_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -117,21 +154,56 @@ std::string job_name(std::string_view title) {
 
 bool succeeded(ipp_status_t status) { return status <= IPP_STATUS_OK_CONFLICTING; }
 
+// The timeout callback of a connection: a scheduler silent for the whole
+// timeout is given up on, and the request fails; the flag given (libcups
+// does not always say so itself) is set.
+int give_up_waiting(http_t*, void* timed_out) {
+  if (timed_out != nullptr) static_cast<std::atomic<bool>*>(timed_out)->store(true);
+  return 0;
+}
+
+// The reason of a request the scheduler left unanswered.
+std::string silence_failure() {
+  return "the scheduler did not answer for " + std::to_string(static_cast<int>(request_timeout)) +
+         " seconds";
+}
+
+// What libcups says of the last request that failed.
+std::string sending_failure() {
+  const char* said = cups_library().cupsLastErrorString();
+  return std::string("the scheduler did not take the document: ") +
+         (said != nullptr && *said != '\0' ? said : "no answer");
+}
+
 }  // namespace
 
 struct CupsJob {
   cups_dest_t* dest = nullptr;
   cups_dinfo_t* info = nullptr;
+  // The job's own connection, whose every wait for the scheduler is bounded
+  // (request_timeout); null until the job is created.
+  http_t* http = nullptr;
+  std::string name;  // the job's name as the scheduler has it (job_name)
   // Held while the job is created and finished, and by the signal watcher
   // from the cancel to the end of the process: the job is either complete
-  // or cancelled, never half of each.
-  std::mutex mutex;
+  // or cancelled, never half of each. The watcher waits for it a moment
+  // only: a run stuck in a request still ends at once.
+  std::timed_mutex mutex;
   // Set by the watcher the moment a signal comes: nothing more is sent,
   // and the run waits for the watcher to end the process.
   std::atomic<bool> cancelling{false};
-  int job_id = 0;
+  // The job's id once the scheduler has told it; before that, whether
+  // Create-Job went out and the scheduler's clock may show a job of ours
+  // created from created_after on.
+  std::atomic<int> job_id{0};
+  std::atomic<bool> create_sent{false};
+  std::atomic<time_t> created_after{0};
+  // Set when the scheduler left a request of the job unanswered for the
+  // whole request_timeout: nothing more is asked of it on that connection.
+  std::atomic<bool> timed_out{false};
   bool document_open = false;
   bool write_failed = false;
+  std::string failure;  // why the document or the job failed, for the user
   bool finished = false;
   bool finish_result = false;
 
@@ -154,17 +226,44 @@ namespace {
 // The watcher is stopped by a signal of its own, sent to it alone.
 int stop_signal() { return SIGRTMIN; }
 
-// Cancels the job on a connection of its own (the run's may be in the
-// middle of the document), given a few seconds.
-void cancel_job(CupsJob& job) {
-  if (job.job_id <= 0) return;
+// A connection of its own to the scheduler, every wait on it bounded: a
+// connect of at most seconds, then no more than seconds of silence at any
+// point of a request, after which timed_out (when given) is set. Null when
+// the scheduler cannot be reached.
+http_t* connect_scheduler(double seconds, std::atomic<bool>* timed_out = nullptr) {
+  const CupsLibrary& cups = cups_library();
   http_t* http =
-      cups_library().httpConnect2(cups_library().cupsServer(), cups_library().ippPort(), nullptr,
-                                  AF_UNSPEC, cups_library().cupsEncryption(), 1, 10000, nullptr);
+      cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
+                        cups.cupsEncryption(), 1, static_cast<int>(seconds * 1000), nullptr);
+  if (http != nullptr) cups.httpSetTimeout(http, seconds, give_up_waiting, timed_out);
+  return http;
+}
+
+// Cancels the job on a connection of its own (the run's may be in the
+// middle of the document), each wait bounded by seconds. A job whose id
+// never came is found by its name among the user's jobs not yet done that
+// the scheduler made since Create-Job went out.
+void cancel_job(CupsJob& job, double seconds) {
+  const int id = job.job_id.load();
+  if (id <= 0 && !job.create_sent.load()) return;
+  const CupsLibrary& cups = cups_library();
+  http_t* http = connect_scheduler(seconds);
   if (http == nullptr) return;
-  cups_library().httpSetTimeout(http, 10.0, nullptr, nullptr);
-  cups_library().cupsCancelDestJob(http, job.dest, job.job_id);
-  cups_library().httpClose(http);
+  if (id > 0) {
+    cups.cupsCancelDestJob(http, job.dest, id);
+  } else {
+    cups_job_t* jobs = nullptr;
+    const int count = cups.cupsGetJobs2(http, &jobs, job.dest->name, 1, CUPS_WHICHJOBS_ACTIVE);
+    for (int i = 0; i < count; ++i) {
+      // (The scheduler's clock is this machine's, or one a second apart.)
+      if (jobs[i].title != nullptr && job.name == jobs[i].title &&
+          jobs[i].creation_time + 1 >= job.created_after.load()) {
+        cups.cupsCancelDestJob(http, job.dest, jobs[i].id);
+      }
+    }
+    if (jobs != nullptr) cups.cupsFreeJobs(count, jobs);
+  }
+  cups.httpClose(http);
 }
 
 void watch_signals(CupsJob* job) {
@@ -173,9 +272,12 @@ void watch_signals(CupsJob* job) {
   }
   if (signal_number == stop_signal()) return;
   job->cancelling = true;
-  // Kept to the end: the run cannot complete the job meanwhile.
-  job->mutex.lock();
-  cancel_job(*job);
+  // Kept to the end: the run cannot complete the job meanwhile. A run
+  // waiting for the scheduler is not waited for: the cancel goes out
+  // beside it, and the process ends within the two seconds a user waits.
+  const bool locked = job->mutex.try_lock_for(std::chrono::milliseconds(200));
+  (void)locked;  // held to the end either way: the process ends below
+  cancel_job(*job, signal_cancel_timeout);
   // Ends the process as the signal would have without us.
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -227,22 +329,61 @@ void stop_watching(CupsJob& job) {
   job.watching = false;
 }
 
-ssize_t write_to_job(void* cookie, const char* data, size_t size) {
-  CupsJob& job = *static_cast<CupsJob*>(cookie);
-  if (!job.write_failed && !job.finished && !job.cancelling &&
-      cups_library().cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, size) == HTTP_STATUS_CONTINUE) {
-    return static_cast<ssize_t>(size);
+// Whether the scheduler has the job's whole document: its job is no longer
+// "job-incoming" (as it stays when the end of the document was lost on the
+// way, whatever the answer said). A job the scheduler no longer knows has
+// printed and gone.
+bool has_whole_document(CupsJob& job) {
+  const CupsLibrary& cups = cups_library();
+  ipp_t* request = cups.ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  const std::string uri = "ipp://localhost/jobs/" + std::to_string(job.job_id.load());
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+  cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                    cups.cupsUser());
+  ipp_t* response = cups.cupsDoRequest(job.http, request, "/jobs/");  // frees the request
+  if (response == nullptr) return false;
+  const ipp_status_t status = cups.ippGetStatusCode(response);
+  bool whole = status == IPP_STATUS_ERROR_NOT_FOUND;
+  if (succeeded(status)) {
+    whole = true;
+    ipp_attribute_t* reasons =
+        cups.ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD);
+    const int count = reasons != nullptr ? cups.ippGetCount(reasons) : 0;
+    for (int i = 0; i < count; ++i) {
+      const char* reason = cups.ippGetString(reasons, i, nullptr);
+      if (reason != nullptr && std::string_view(reason) == "job-incoming") whole = false;
+    }
   }
-  job.write_failed = true;
-  errno = EIO;
-  return 0;
+  cups.ippDelete(response);
+  return whole;
 }
+
+class CupsJobSink final : public PrinterSink {
+ public:
+  explicit CupsJobSink(CupsJob& job) : job_(job) {}
+  bool send(const char* data, std::size_t size) override {
+    if (!job_.write_failed && !job_.finished && !job_.cancelling &&
+        cups_library().cupsWriteRequestData(job_.http, data, size) == HTTP_STATUS_CONTINUE &&
+        !job_.timed_out) {
+      return true;
+    }
+    if (!job_.write_failed) job_.failure = job_.timed_out ? silence_failure() : sending_failure();
+    job_.write_failed = true;
+    return false;
+  }
+  std::string failure() const override { return job_.failure; }
+
+ private:
+  CupsJob& job_;
+};
 
 }  // namespace
 
 CupsJob::~CupsJob() {
-  if (document_open) finish_cups_job(*this);
+  std::string ignored;
+  if (document_open) finish_cups_job(*this, ignored);
   stop_watching(*this);
+  if (http != nullptr) cups_library().httpClose(http);
   if (info != nullptr) cups_library().cupsFreeDestInfo(info);
   if (dest != nullptr) cups_library().cupsFreeDests(1, dest);
 }
@@ -284,43 +425,66 @@ CupsJobHandle open_cups_job(const std::string& destination, const std::string& t
   }
   if (format == nullptr || !start_watching(*job)) return nullptr;
 
-  const std::string name_of_job = job_name(title);
-  std::lock_guard<std::mutex> lock(job->mutex);
-  const ipp_status_t created = cups_library().cupsCreateDestJob(
-      CUPS_HTTP_DEFAULT, job->dest, job->info, &job->job_id, name_of_job.c_str(), 0, nullptr);
-  if (!succeeded(created) || job->job_id <= 0) {
-    job->job_id = 0;
-    return nullptr;
-  }
-  if (cups_library().cupsStartDestDocument(CUPS_HTTP_DEFAULT, job->dest, job->info, job->job_id,
-                                           name_of_job.c_str(), format, 0, nullptr,
-                                           1) != HTTP_STATUS_CONTINUE) {
-    // A job without its document would wait at the scheduler for nothing.
-    cups_library().cupsCancelDestJob(CUPS_HTTP_DEFAULT, job->dest, job->job_id);
-    job->job_id = 0;
+  job->http = connect_scheduler(request_timeout, &job->timed_out);
+  if (job->http == nullptr) return nullptr;
+  job->name = job_name(title);
+  std::lock_guard<std::timed_mutex> lock(job->mutex);
+  job->created_after = std::time(nullptr);
+  job->create_sent = true;
+  int id = 0;
+  const ipp_status_t created = cups_library().cupsCreateDestJob(job->http, job->dest, job->info,
+                                                                &id, job->name.c_str(), 0, nullptr);
+  if (succeeded(created) && id > 0 && !job->timed_out) job->job_id = id;
+  if (job->job_id <= 0 ||
+      cups_library().cupsStartDestDocument(job->http, job->dest, job->info, id, job->name.c_str(),
+                                           format, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
+    // A job without its document would wait at the scheduler for nothing;
+    // one whose answer never came is found by its name. (A Create-Job the
+    // scheduler refused made no job.)
+    if (job->job_id > 0 || job->timed_out) cancel_job(*job, failure_cancel_timeout);
     return nullptr;
   }
   job->document_open = true;
   return job;
 }
 
-std::FILE* cups_job_stream(CupsJob& job) {
-  cookie_io_functions_t functions{};
-  functions.write = write_to_job;
-  return fopencookie(&job, "wb", functions);
+std::unique_ptr<PrinterSink> cups_job_sink(CupsJob& job) {
+  return std::make_unique<CupsJobSink>(job);
 }
 
-bool finish_cups_job(CupsJob& job) {
-  if (!job.document_open || job.finished) return job.finish_result;
-  std::unique_lock<std::mutex> lock(job.mutex);
+bool finish_cups_job(CupsJob& job, std::string& failure) {
+  if (!job.document_open || job.finished) {
+    if (!job.finish_result) failure = job.failure;
+    return job.finish_result;
+  }
+  std::unique_lock<std::timed_mutex> lock(job.mutex);
   if (job.cancelling) {
     lock.unlock();
     wait_for_the_end(job);
   }
   job.finished = true;
+  // After a request that had no answer nothing more is asked on the
+  // connection: the job is cancelled on another.
   const ipp_status_t status =
-      cups_library().cupsFinishDestDocument(CUPS_HTTP_DEFAULT, job.dest, job.info);
-  job.finish_result = !job.write_failed && succeeded(status);
+      job.timed_out ? IPP_STATUS_ERROR_SERVICE_UNAVAILABLE
+                    : cups_library().cupsFinishDestDocument(job.http, job.dest, job.info);
+  if (!job.write_failed) {  // (else the write's failure stands)
+    if (job.timed_out) {
+      job.failure = silence_failure();
+    } else if (!succeeded(status)) {
+      job.failure = sending_failure();
+    } else if (!has_whole_document(job)) {
+      job.failure = job.timed_out ? silence_failure()
+                                  : "the scheduler does not have the whole document of job " +
+                                        std::to_string(job.job_id.load());
+    }
+  }
+  job.finish_result = job.failure.empty();
+  if (!job.finish_result) {
+    // A job that will not print what was sent must not print a part.
+    cancel_job(job, failure_cancel_timeout);
+    failure = job.failure;
+  }
   return job.finish_result;
 }
 

@@ -1,6 +1,6 @@
-// The printer device "prn": a buffered binary byte stream with an error
-// indicator that every failed write and the final flush set. The path
-// comes from the Environment. A run reaches the device through one
+// The printer device "prn": each open gives a PrinterStream
+// (printer_stream.h) a sink on the device. The path comes from the
+// Environment. A run reaches the device through one
 // descriptor from its first open to its end: a regular file is truncated
 // once and locked for the run, anything else (a device, a FIFO) is opened
 // as it is, and every later open of the run writes on through it. A path
@@ -8,56 +8,12 @@
 // (cups_job.h).
 #pragma once
 
-#include <cstddef>
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/cups_job.h"
-
-struct BackgroundWriter;
-
-// Bytes the stream gathers before it writes them: a page of the densest
-// layouts in one or two system calls. Into a regular file, where the
-// kernel's copy of the bytes takes about as long as making them, the
-// stream gathers half as many and a thread of its own writes them while
-// the next half fills (background_writer.h); what flush_printer returns
-// from is in the file.
-inline constexpr std::size_t printer_buffer_size = 256 * 1024;
-
-// One open of the device. A test may set file itself (open_memstream,
-// /dev/full); open_printer gives the stream a buffer of its own.
-struct PrinterStream {
-  std::FILE* file = nullptr;
-  bool write_failed = false;
-  std::unique_ptr<char[]> buffer;  // the stream's buffer, when open_printer opened it
-  // The thread that writes the stream's bytes into a regular file
-  // (background_writer.h), when open_printer made one; the stream's close
-  // ends it.
-  BackgroundWriter* writer = nullptr;
-
-  PrinterStream() = default;
-  PrinterStream(const PrinterStream&) = delete;
-  PrinterStream& operator=(const PrinterStream&) = delete;
-  // A stream open_printer opened and nobody closed is closed here, before
-  // its buffer goes.
-  ~PrinterStream();
-};
-
-inline void printer_write(PrinterStream& printer, const char* data, std::size_t size) {
-  if (size != 0 && fwrite_unlocked(data, 1, size, printer.file) != size) {
-    printer.write_failed = true;
-  }
-}
-inline void printer_write(PrinterStream& printer, std::string_view bytes) {
-  printer_write(printer, bytes.data(), bytes.size());
-}
-inline void printer_put(PrinterStream& printer, char byte) {
-  if (putc_unlocked(byte, printer.file) == EOF) printer.write_failed = true;
-}
+#include "platform/printer_stream.h"
 
 // What a run keeps of the device between its opens. Released (the lock
 // too) when it goes, also when the run ends early.
@@ -79,22 +35,21 @@ struct PrinterDevice {
   ~PrinterDevice();
 };
 
-// Opens the stream on the device, with a clear error indicator. The first
-// open of the run opens the path: a regular file is locked (waiting for a
-// run that holds it) and truncated; a path that is a protected file fails.
-// A CUPS destination gets its job (none when it cannot be reached or does
-// not exist). Later opens write on after the bytes of the earlier ones.
-// Returns false (and leaves file null) when the device cannot be opened.
+// Opens the stream on the device, with a clear error indicator (a stream
+// still open is closed first). The first open of the run opens the path:
+// every printer is locked (waiting for a run that holds it), a regular file
+// is truncated; a path that is a protected file fails. A CUPS destination
+// gets its job (none when it cannot be reached or does not exist). Later
+// opens write on after the bytes of the earlier ones, which a stream's
+// close has put out. Into a regular file a thread writes a block while the
+// next fills (descriptor_sinks.h). Returns false (the stream stays closed)
+// when the device cannot be opened.
 bool open_printer(PrinterStream& printer, PrinterDevice& device);
-// Flushes the buffered bytes; a failure sets write_failed. Returns !write_failed.
-bool flush_printer(PrinterStream& printer);
-// Closes the stream (its buffered bytes go out first); the result of the
-// close is not examined. The device stays open for the run's next open.
-void close_printer(PrinterStream& printer);
 // Ends the run's printout once its last stream is flushed: a CUPS job is
-// completed and starts to print. False when the destination did not take
-// it (a failed write counts); true for every other device.
-bool finish_printout(PrinterDevice& device);
+// completed and starts to print. False, with the reason in failure, when
+// the destination did not take it (a failed write counts); true for every
+// other device.
+bool finish_printout(PrinterDevice& device, std::string& failure);
 // Ends the run's hold on the device: the descriptor is closed and the lock
 // released; a CUPS job is completed if finish_printout has not done so.
 // The destructor does the same.

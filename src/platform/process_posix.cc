@@ -13,4 +13,5 @@ void prepare_process() {
     if (null_fd >= 0 && null_fd != fd) close(null_fd);
   }
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }

@@ -51,6 +51,14 @@ bool open_or_report(PrinterStream& printer, PrinterDevice& device, Console& cons
   return false;
 }
 
+// "printer error" on the console, and why on standard error.
+void report_printer_error(Console& console, const PrinterDevice& device,
+                          const std::string& failure) {
+  console_text(console, printer_error);
+  console_reason(console, device.path + ": printer error: " +
+                              (failure.empty() ? std::string("write failed") : failure));
+}
+
 // The files of the sorted list as the composition takes them: each path as
 // the console and the paper show it, the name to open, the date.
 std::vector<SourceFile> source_files(const FileList& files, bool utf8_locale) {
@@ -118,15 +126,21 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
       device.protected_paths.push_back(build_open_path(job.files, file_index));
     }
   }
-  PrinterStream printer;
-  if (!open_or_report(printer, device, console)) return 1;
-  for (const std::string& entry : job.setup) printer_write(printer, entry);
-  bool write_failed = !flush_printer(printer);
-  close_printer(printer);
+  bool write_failed = false;
+  std::string failure;  // why the first failed write failed
+  {
+    PrinterStream setup;
+    if (!open_or_report(setup, device, console)) return 1;
+    for (const std::string& entry : job.setup) printer_write(setup, entry);
+    if (!flush_printer(setup)) {
+      write_failed = true;
+      failure = setup.failure;
+    }
+  }  // closed: its bytes are out before the pages' open
   // A printout the printer refused is a failed run; the messages stay.
   if (function == Function::mode_set) {
-    if (!finish_printout(device)) write_failed = true;
-    if (write_failed) console_text(console, printer_error);
+    if (!finish_printout(device, failure)) write_failed = true;
+    if (write_failed) report_printer_error(console, device, failure);
     return write_failed ? 1 : 0;
   }
 
@@ -144,18 +158,19 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
     return 1;
   }
 
+  PrinterStream printer;
   if (!open_or_report(printer, device, console)) return 1;
   const std::vector<SourceFile> sources = source_files(job.files, env.utf8_locale);
   Composer composer = make_composer(settings, image, printer, job.title_format);
   const bool every_file_whole = print_files(composer, console, sources);
   finish_output(composer);
 
-  if (!flush_printer(printer)) write_failed = true;
-  if (!finish_printout(device)) write_failed = true;
-  if (write_failed) console_text(console, printer_error);
-  close_printer(printer);
-  release_printer_device(device);
-  release_page_image(image);
+  if (!flush_printer(printer) && !write_failed) {
+    write_failed = true;
+    failure = printer.failure;
+  }
+  if (!finish_printout(device, failure)) write_failed = true;
+  if (write_failed) report_printer_error(console, device, failure);
   console_text(console, final_message);
   return every_file_whole && !write_failed ? 0 : 1;
 }

@@ -162,17 +162,15 @@ TEST(EmitPage, FailedWriteSetsTheErrorIndicatorAndOutputGoesOn) {
   PrintSettings settings = titled(1, 1, 3, 1, 1);
   PageImage image;
   ASSERT_TRUE(allocate_page_image(image, -1));
+  PrinterDevice full("/dev/full");
   PrinterStream printer;
-  printer.file = std::fopen("/dev/full", "wb");
-  ASSERT_NE(printer.file, nullptr);
-  std::setvbuf(printer.file, nullptr, _IONBF, 0);  // every write reaches the device
+  ASSERT_TRUE(open_printer(printer, full));
   Composer k = make_composer(settings, image, printer, PageTitleFormat{0});
   put_char(k, 'x');
   finish_output(k);
-  EXPECT_TRUE(printer.write_failed);
+  EXPECT_TRUE(!flush_printer(printer) && printer.write_failed);
   EXPECT_EQ(k.cursor.page_number, 2);  // the page counts as sent
   EXPECT_FALSE(k.cursor.page_dirty);
-  std::fclose(printer.file);
 }
 
 }  // namespace

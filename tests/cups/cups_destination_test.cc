@@ -15,12 +15,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/formprnt_main.h"
+#include "cups/scheduler_proxy.h"
 #include "cups/test_scheduler.h"
 #include "support/test_support.h"
 
@@ -548,6 +550,159 @@ TEST(CupsDestinationInProcess, FatalErrorAfterThePrinterOpenedCompletesTheJob) {
   EXPECT_EQ(queue_jobs[0].state, IPP_JSTATE_COMPLETED);
   EXPECT_EQ(queue_jobs[0].title, "formprnt P " + dir.file("A.C"));
 }
+
+// The connection is lost as the document's last chunk goes out: the
+// scheduler's answer alone cannot be trusted, the job it keeps waits for
+// the rest. The run is a printer error and the job is cancelled.
+TEST(CupsDestination, DocumentWhoseEndNeverReachedTheSchedulerIsAPrinterErrorAndCancelled) {
+  SKIP_WITHOUT_CUPSD();
+  const std::vector<std::string> args{"P", "-E", "notes.txt", "more.txt"};
+  test::TempDir file_dir;
+  const FileRun expected = file_run(file_dir, args);
+  ASSERT_TRUE(expected.run.out.ends_with(test::final_line));
+  const std::string expected_out =
+      expected.run.out.substr(0, expected.run.out.size() - test::final_line.size()) +
+      "printer error\n" + test::final_line;
+
+  test::TestScheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.failure();
+  test::LoopbackPrinter printer;
+  ASSERT_TRUE(cups.add_raw_queue("raw", printer.port()));
+  test::TempDir proxy_dir;
+  test::SchedulerProxy proxy(proxy_dir.path(), cups.socket_path(),
+                             test::ProxyFault::drop_document_end);
+  test::TempDir dir;
+  const test::RunResult run =
+      queue_run(cups, dir, "cups:raw", args, {{"CUPS_SERVER", proxy.socket_path()}});
+  EXPECT_TRUE(proxy.struck());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(test::same_bytes(expected_out, run.out));
+  EXPECT_TRUE(run.err.starts_with("formprnt: cups:raw: printer error: ")) << run.err;
+  const std::vector<test::QueueJob> jobs = cups.jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].state, IPP_JSTATE_CANCELED) << cups.log();
+  EXPECT_TRUE(printer.jobs().empty());
+}
+
+// A scheduler that stops answering: every request of the run's job has a
+// bounded wait, after which the run fails as for any printer; SIGINT ends
+// the run within two seconds whatever the scheduler does, and cancels the
+// job, also one whose creation the scheduler never answered.
+struct StallCase {
+  const char* name;
+  test::ProxyFault fault;
+  int withheld_operation;
+  bool stop_scheduler;  // SIGSTOP once the document is on its way
+  int signal_number;    // sent once the stall is there; 0: the run waits it out
+  int status;
+  bool open_fails;      // the run ends at its open (else "printer error")
+  int job_state;        // the job's at the end; 0: whatever it is
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+
+class CupsStall : public ::testing::TestWithParam<StallCase> {};
+
+// The bounded wait of a request (formprnt.1), and what a run may take beyond.
+constexpr int request_timeout_seconds = 30;
+constexpr int run_margin_seconds = 20;
+
+std::string stall_name(const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; }
+
+// A listing of some 30 MB of printout: far more than the sockets between
+// the run and the scheduler hold.
+void write_big_listing(const test::TempDir& dir) {
+  std::string text;
+  for (int i = 0; i < 150000; ++i) {
+    text += "line " + std::to_string(i) + std::string(60, '.') + "\n";
+  }
+  dir.write("notes.txt", text);
+}
+
+TEST_P(CupsStall, RunEndsInABoundedTime) {
+  SKIP_WITHOUT_CUPSD();
+  const StallCase& c = GetParam();
+  test::TestScheduler cups;
+  ASSERT_TRUE(cups.running()) << cups.failure();
+  test::LoopbackPrinter printer;
+  ASSERT_TRUE(cups.add_raw_queue("raw", printer.port()));
+  test::TempDir proxy_dir;
+  test::SchedulerProxy proxy(proxy_dir.path(), cups.socket_path(), c.fault, c.withheld_operation);
+  test::TempDir dir;
+  if (c.stop_scheduler) {
+    write_big_listing(dir);
+  } else {
+    dir.write("notes.txt", test::three_pages);
+  }
+  const std::vector<std::string> args{"P", "-E", "notes.txt"};
+  StalledRun run(dir, args,
+                 cups.client_options({{"FORMPRNT_PRN", "cups:raw"},
+                                      {"CUPS_SERVER", proxy.socket_path()}}),
+                 false);
+  // The stall: the withheld answer's request went out and the scheduler
+  // made the job (for Send-Document: has the document), or the document is
+  // on its way.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool stalled = false;
+  while (!stalled && std::chrono::steady_clock::now() < deadline && run.running()) {
+    if (c.fault == test::ProxyFault::withhold_answer) {
+      const std::vector<test::QueueJob> jobs = cups.jobs();
+      // Send-Document's answer is held once the scheduler has the whole
+      // document: the job is no longer held for it.
+      stalled = proxy.struck() && !jobs.empty() &&
+                (c.withheld_operation != IPP_OP_SEND_DOCUMENT || jobs[0].state != IPP_JSTATE_HELD);
+    } else {
+      stalled = !cups.jobs().empty();
+    }
+    if (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stalled) << cups.log();
+  if (c.stop_scheduler) {
+    ASSERT_EQ(kill(cups.pid(), SIGSTOP), 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the wait
+  const auto from = std::chrono::steady_clock::now();
+  if (c.signal_number != 0) {
+    ASSERT_EQ(kill(run.pid(), c.signal_number), 0);
+  }
+  const bool ended =
+      run.wait_for_end(c.signal_number != 0 ? 10 : request_timeout_seconds + run_margin_seconds);
+  const auto took = std::chrono::steady_clock::now() - from;
+  if (c.stop_scheduler) kill(cups.pid(), SIGCONT);
+  ASSERT_TRUE(ended);
+  const test::RunResult result = run.finish();
+  EXPECT_EQ(result.status, c.status);
+  if (c.signal_number != 0) {
+    EXPECT_LT(took, std::chrono::seconds(2));
+  } else if (c.open_fails) {
+    EXPECT_TRUE(result.out.ends_with(open_failure("cups:raw"))) << test::escaped(result.out);
+  } else {
+    EXPECT_TRUE(result.out.ends_with("printer error\n" + test::final_line))
+        << test::escaped(result.out);
+  }
+  if (c.job_state != 0) {
+    const std::vector<test::QueueJob> jobs = cups.jobs();
+    ASSERT_EQ(jobs.size(), 1u) << cups.log();
+    EXPECT_EQ(jobs[0].state, c.job_state) << cups.log();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, CupsStall,
+    ::testing::Values(
+        StallCase{"CreateJobNeverAnsweredThenInterrupted", test::ProxyFault::withhold_answer,
+                  IPP_OP_CREATE_JOB, false, SIGINT, 128 + SIGINT, false, IPP_JSTATE_CANCELED},
+        StallCase{"CreateJobNeverAnswered", test::ProxyFault::withhold_answer, IPP_OP_CREATE_JOB,
+                  false, 0, 1, true, IPP_JSTATE_CANCELED},
+        StallCase{"DocumentNeverAnsweredThenInterrupted", test::ProxyFault::withhold_answer,
+                  IPP_OP_SEND_DOCUMENT, false, SIGINT, 128 + SIGINT, false, 0},
+        StallCase{"DocumentNeverAnswered", test::ProxyFault::withhold_answer,
+                  IPP_OP_SEND_DOCUMENT, false, 0, 1, false, 0},
+        StallCase{"SchedulerStoppedMidDocumentThenInterrupted", test::ProxyFault::none, 0, true,
+                  SIGINT, 128 + SIGINT, false, 0},
+        StallCase{"SchedulerStoppedMidDocument", test::ProxyFault::none, 0, true, 0, 1, false,
+                  0}),
+    stall_name);
 
 }  // namespace
 

@@ -87,6 +87,7 @@ class TestScheduler {
   TestScheduler& operator=(const TestScheduler&) = delete;
 
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }  // cupsd's, for a test that stops it (SIGSTOP)
   // Why the scheduler is not running, with the end of its log.
   const std::string& failure() const { return failure_; }
   // Stops cupsd (SIGTERM, SIGKILL after ten seconds) and waits for it.

@@ -171,6 +171,8 @@ struct FaultCase {
   std::function<std::string(const test::TempDir&, test::RunOptions&, std::string& prn)> prepare;
   // Files of the directory that the run must leave byte for byte as they were.
   std::vector<std::string> kept = {};
+  // Standard error: the reasons of a failed run.
+  std::string err = "";
 };
 
 // 1991-12-18 10:30:00 UTC, the date of the worked examples, on a new file.
@@ -331,7 +333,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
        [](const test::TempDir&, test::RunOptions& options, std::string&) {
          options.env = {{"FORMPRNT_PRN", "/dev/full"}};
          return title + default_summary + mode_line + "printer error\n";
-       }},
+       },
+       {},
+       "formprnt: /dev/full: printer error: No space left on device\n"},
       {"print_refused_by_the_printer_fails_after_every_file",
        {"P", "-E", "A.C", "B.C"},
        1,
@@ -341,7 +345,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          options.env = {{"FORMPRNT_PRN", "/dev/full"}};
          return title + default_summary + mode_line + count_line(2) + printing("A.C") +
                 printing("B.C") + "printer error\n" + final_line;
-       }},
+       },
+       {},
+       "formprnt: /dev/full: printer error: No space left on device\n"},
       {"console_on_a_full_disk_fails_the_run",
        {"L"},
        1,
@@ -532,7 +538,7 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
     const test::RunResult run = test::run_formprnt(dir, c.args, options);
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(test::same_bytes(expected_out, run.out));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
     const std::string prn = dir.read("prn");
     EXPECT_TRUE(test::same_bytes(expected_prn, prn));
     for (std::size_t i = 0; i < c.kept.size(); ++i) {

@@ -1,9 +1,10 @@
 // The printer device through the built binary, where its reader or another
 // run takes part: a FIFO read by the emulator, a FIFO reader that goes
-// away, two runs at once on one printer file. Each run has a time limit,
-// so a run that hangs fails its test.
+// away, two runs at once on one printer file or one FIFO. Each run has a
+// time limit, so a run that hangs fails its test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,4 +150,79 @@ TEST(PrinterE2e, TwoRunsAtOnceOnOnePrinterFileLeaveOneWholePrintout) {
         << "the printer file holds neither run's printout alone (" << prn.size() << " bytes; "
         << alone_a.size() << " and " << alone_b.size() << " expected)";
   }
+}
+
+// Two runs on one FIFO: the second waits for the first, so the reader gets
+// one whole printout and then the other, never pages of both mixed.
+TEST(PrinterE2e, TwoRunsAtOnceOnOneFifoSendOneWholePrintoutAfterTheOther) {
+  const std::string a = numbered_lines("a", 60000);
+  const std::string b = numbered_lines("b", 60000);
+  std::string alone_a;
+  std::string alone_b;
+  {
+    test::TempDir reference;
+    ASSERT_TRUE(write_two_files(reference, a, b));
+    ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "A.TXT"}).status, 0);
+    alone_a = reference.read("prn");
+    ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "B.TXT"}).status, 0);
+    alone_b = reference.read("prn");
+  }
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    test::TempDir dir;
+    ASSERT_TRUE(write_two_files(dir, a, b));
+    const std::string fifo = dir.file("prn");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open for reading and writing, the reader never sees an end between the
+    // runs, and neither run waits for a reader in its open.
+    const int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    test::RunResult run_a;
+    test::RunResult run_b;
+    std::thread first([&] { run_a = test::run_formprnt(dir, {"P", "-E", "A.TXT"}, limited()); });
+    std::thread second([&] { run_b = test::run_formprnt(dir, {"P", "-E", "B.TXT"}, limited()); });
+    std::string received;
+    const std::size_t expected = alone_a.size() + alone_b.size();
+    char bytes[65536];
+    // Nothing for the length of a run's time limit: a run has failed.
+    pollfd ready{reader, POLLIN, 0};
+    while (received.size() < expected && poll(&ready, 1, run_time_limit * 1000) > 0) {
+      const ssize_t got = read(reader, bytes, sizeof bytes);
+      if (got > 0) received.append(bytes, static_cast<std::size_t>(got));
+    }
+    first.join();
+    second.join();
+    close(reader);
+    EXPECT_EQ(run_a.status, 0);
+    EXPECT_EQ(run_b.status, 0);
+    EXPECT_TRUE(received == alone_a + alone_b || received == alone_b + alone_a)
+        << "the FIFO's reader got neither run's printout whole before the other's ("
+        << received.size() << " bytes; " << expected << " expected)";
+  }
+}
+
+// A file-size limit is a failed write, not a killed process: the printer
+// file ends at the limit, holding the printout up to there, and the run
+// reports the printer error with the system's reason.
+TEST(PrinterE2e, FileSizeLimitIsAPrinterErrorWithStatus1) {
+  test::TempDir reference;
+  const std::string big = numbered_lines("big", 5000);
+  reference.write("BIG.TXT", big);
+  ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "BIG.TXT"}).status, 0);
+  const std::string whole = reference.read("prn");
+  constexpr std::size_t limit = 100 * 512;  // ulimit -f counts blocks of 512 bytes
+  ASSERT_GT(whole.size(), 2 * limit);
+
+  test::TempDir dir;
+  dir.write("BIG.TXT", big);
+  const test::RunResult run = test::run_program(
+      "/bin/sh", dir,
+      {"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", FORMPRNT_BINARY, "P", "-E", "BIG.TXT"},
+      limited());
+  EXPECT_EQ(run.status, 1);  // not 128 + SIGXFSZ
+  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(1) +
+                                   printing("BIG.TXT") + "printer error\n" + final_line,
+                               run.out));
+  EXPECT_EQ(run.err, "formprnt: " + dir.file("prn") + ": printer error: File too large\n");
+  EXPECT_TRUE(test::same_bytes(whole.substr(0, limit), dir.read("prn")));
 }

@@ -36,18 +36,42 @@ TEST(CommandInterpreter, ShellCharactersAreNotInterpreted) {
   EXPECT_NE(stat(dir.file("pwned").c_str(), &st), 0);
 }
 
-TEST(CommandInterpreter, CommandGetsSigpipeBackFromAnIgnoringProgram) {
-  test::TempDir dir;
-  const std::string log = dir.file("status.log");
-  // yes ends by SIGPIPE (status 141) once head has gone; with the signal
-  // ignored it would end with a write error (status 1) instead.
-  const std::string script = dir.write(
-      "interp.sh", "#!/bin/sh\n(yes; echo $? > '" + log + "') | head -n 1 > /dev/null\n");
-  chmod(script.c_str(), 0755);
-  const auto previous = signal(SIGPIPE, SIG_IGN);
-  EXPECT_TRUE(run_command_interpreter(script, "SETUP LST M1 PF D2"));
-  signal(SIGPIPE, previous);
-  EXPECT_EQ(test::read_file(log), "141\n");
+// The program ignores SIGPIPE and SIGXFSZ; a command it starts gets the
+// default actions back, as from a shell.
+TEST(CommandInterpreter, CommandGetsTheSignalsTheProgramIgnoresBack) {
+  struct Case {
+    const char* name;
+    int signal_number;
+    // A shell line that writes its status to log (big: a file it may write).
+    std::string (*line)(const std::string& log, const std::string& big);
+    const char* status;  // 128 + the signal: ended by it, not by a write error (1)
+  };
+  const Case cases[] = {
+      // yes ends once head has gone.
+      {"sigpipe", SIGPIPE,
+       [](const std::string& log, const std::string&) {
+         return "(yes; echo $? > '" + log + "') | head -n 1 > /dev/null";
+       },
+       "141\n"},
+      // head writes past a limit of one 512-byte block.
+      {"sigxfsz", SIGXFSZ,
+       [](const std::string& log, const std::string& big) {
+         return "(ulimit -f 1; head -c 4096 /dev/zero > '" + big + "'; echo $? > '" + log + "')";
+       },
+       "153\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string log = dir.file("status.log");
+    const std::string line = c.line(log, dir.file("big"));
+    const std::string script = dir.write("interp.sh", "#!/bin/sh\n" + line + "\n");
+    chmod(script.c_str(), 0755);
+    const auto previous = signal(c.signal_number, SIG_IGN);
+    EXPECT_TRUE(run_command_interpreter(script, "SETUP LST M1 PF D2"));
+    signal(c.signal_number, previous);
+    EXPECT_EQ(test::read_file(log), c.status);
+  }
 }
 
 // A bare name is found in the absolute entries of the search path only: an

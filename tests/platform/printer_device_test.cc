@@ -34,7 +34,7 @@ TEST(PrinterDevice, FirstOpenTruncatesRegularFileLaterOpenWritesOn) {
   EXPECT_EQ(test::read_file(path), "next");
 }
 
-TEST(PrinterDevice, FailureOfLastBufferedBytesIsSeenAtFlush) {
+TEST(PrinterDevice, FailureOfLastBufferedBytesIsSeenAtFlushWithTheSystemsReason) {
   PrinterDevice device("/dev/full");
   PrinterStream printer;
   ASSERT_TRUE(open_printer(printer, device));
@@ -42,22 +42,23 @@ TEST(PrinterDevice, FailureOfLastBufferedBytesIsSeenAtFlush) {
   EXPECT_FALSE(printer.write_failed);
   EXPECT_FALSE(flush_printer(printer));
   EXPECT_TRUE(printer.write_failed);
+  EXPECT_EQ(printer.failure, "No space left on device");
   close_printer(printer);
   // A fresh open starts without an error.
   ASSERT_TRUE(open_printer(printer, device));
   EXPECT_FALSE(printer.write_failed);
 }
 
-// Into a regular file the stream's thread writes half the buffer at a time
-// while the other half fills; what a flush returns from is in the file.
-TEST(PrinterDevice, BytesGoOutInBlocksOfHalfTheBufferAndAreInTheFileAfterTheFlush) {
+// Into a regular file the stream's thread writes a block at a time while
+// the next ones fill; what a flush returns from is in the file.
+TEST(PrinterDevice, BytesGoOutInBlocksAndAreInTheFileAfterTheFlush) {
   test::TempDir dir;
   const std::string path = dir.file("prn");
   PrinterDevice device(path);
   PrinterStream printer;
   ASSERT_TRUE(open_printer(printer, device));
-  ASSERT_NE(printer.writer, nullptr);
-  const std::size_t block = printer_buffer_size / 2;
+  ASSERT_GT(printer.sink->blocks_held(), 0);  // the thread's
+  const std::size_t block = printer_block_size;
   // Up to a block stays in the stream.
   const std::string part(block - 1, 'x');
   printer_write(printer, part);
@@ -74,8 +75,20 @@ TEST(PrinterDevice, BytesGoOutInBlocksOfHalfTheBufferAndAreInTheFileAfterTheFlus
   EXPECT_TRUE(flush_printer(printer));
   EXPECT_EQ(test::read_file(path), all);
   close_printer(printer);
-  EXPECT_EQ(printer.writer, nullptr);
+  EXPECT_FALSE(printer_is_open(printer));
   EXPECT_EQ(test::read_file(path), all);
+  // Blocks may go into the file in any order, each at its place: many of
+  // them, in two opens, are the bytes in order, the second after the first.
+  for (int open = 0; open < 2; ++open) {
+    ASSERT_TRUE(open_printer(printer, device));
+    for (int i = 0; i < 3000; ++i) {
+      const std::string line = std::to_string(open) + " line " + std::to_string(i) + "\n";
+      printer_write(printer, line + std::string(static_cast<std::size_t>(i % 400), '-'));
+      all += line + std::string(static_cast<std::size_t>(i % 400), '-');
+    }
+    close_printer(printer);
+  }
+  EXPECT_TRUE(test::same_bytes(all, test::read_file(path)));
 }
 
 // A write of the thread that fails (here beyond a file size limit) fails
@@ -93,13 +106,14 @@ TEST(PrinterDevice, FailureOfTheWritingThreadIsSeenAtFlush) {
     PrinterDevice device(path);
     PrinterStream printer;
     ASSERT_TRUE(open_printer(printer, device));
-    ASSERT_NE(printer.writer, nullptr);
+    ASSERT_GT(printer.sink->blocks_held(), 0);
     // One block goes to the thread and the write returns at once; the
     // thread's failure comes out at the flush.
-    printer_write(printer, std::string(printer_buffer_size / 2 + 10, 'x'));
+    printer_write(printer, std::string(printer_block_size + 10, 'x'));
     EXPECT_FALSE(printer.write_failed);
     EXPECT_FALSE(flush_printer(printer));
     EXPECT_TRUE(printer.write_failed);
+    EXPECT_EQ(printer.failure, "File too large");
     close_printer(printer);
   }
   setrlimit(RLIMIT_FSIZE, &old_limit);
@@ -112,10 +126,10 @@ TEST(PrinterDevice, DirectoryOrMissingParentCannotBeOpened) {
   PrinterStream printer;
   PrinterDevice directory(dir.path());
   EXPECT_FALSE(open_printer(printer, directory));
-  EXPECT_EQ(printer.file, nullptr);
+  EXPECT_FALSE(printer_is_open(printer));
   PrinterDevice missing(dir.file("missing/prn"));
   EXPECT_FALSE(open_printer(printer, missing));
-  EXPECT_EQ(printer.file, nullptr);
+  EXPECT_FALSE(printer_is_open(printer));
 }
 
 TEST(PrinterDevice, ProtectedFileByAnyNameIsRefusedUntouched) {
@@ -145,7 +159,7 @@ TEST(PrinterDevice, ProtectedFileByAnyNameIsRefusedUntouched) {
     device.protected_paths = {dir.file("other.txt"), dir.file("missing.txt"), file};
     PrinterStream printer;
     EXPECT_FALSE(open_printer(printer, device));
-    EXPECT_EQ(printer.file, nullptr);
+    EXPECT_FALSE(printer_is_open(printer));
     EXPECT_EQ(test::read_file(file), "keep me\n");
     // Any other file is the printer as usual.
     PrinterDevice other(dir.file("other.txt"));

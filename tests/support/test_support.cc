@@ -257,18 +257,28 @@ std::string MemoryConsole::reasons() {
   return std::string(err_buffer_, err_size_);
 }
 
-MemoryPrinter::MemoryPrinter() {
-  stream_.file = open_memstream(&buffer_, &size_);
+class MemoryPrinter::Forward final : public PrinterSink {
+ public:
+  explicit Forward(MemoryPrinter& printer) : printer_(printer) {}
+  bool send(const char* data, std::size_t size) override { return printer_.send(data, size); }
+  std::string failure() const override { return printer_.failure(); }
+
+ private:
+  MemoryPrinter& printer_;
+};
+
+MemoryPrinter::MemoryPrinter(std::size_t block_size) {
+  attach_sink(stream_, std::make_unique<Forward>(*this), block_size);
 }
 
-MemoryPrinter::~MemoryPrinter() {
-  if (stream_.file != nullptr) std::fclose(stream_.file);
-  std::free(buffer_);
+bool MemoryPrinter::send(const char* data, std::size_t size) {
+  bytes_.append(data, size);
+  return true;
 }
 
 std::string MemoryPrinter::bytes() {
-  std::fflush(stream_.file);
-  return std::string(buffer_, size_);
+  flush_printer(stream_);
+  return bytes_;
 }
 
 bool set_example_date(const std::string& path, int hour, int minute) {

@@ -99,15 +99,22 @@ class MemoryConsole {
 };
 
 // A printer stream writing into memory.
-class MemoryPrinter {
+// The memory sink: a printer stream whose blocks are kept in memory, in
+// order, as the printer would have received them.
+class MemoryPrinter final : public PrinterSink {
  public:
-  MemoryPrinter();
-  ~MemoryPrinter();
+  // Blocks of block_size bytes (a small one hands blocks over often).
+  explicit MemoryPrinter(std::size_t block_size = printer_block_size);
   PrinterStream& stream() { return stream_; }
-  std::string bytes();  // everything written so far
+  std::string bytes();  // everything written so far (the stream is flushed)
+
+  bool send(const char* data, std::size_t size) override;
+  std::string failure() const override { return ""; }
+
  private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
+  // A sink the stream owns, handing its blocks to the printer.
+  class Forward;
+  std::string bytes_;
   PrinterStream stream_;
 };
 
