@@ -7,9 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "output_names.h"
 #include "printer_app.h"
@@ -48,6 +53,29 @@ AttributeValue attribute_value_of(ipp_attribute_t* attr) {
 }
 
 AppConfig& config_of(void* data) { return *static_cast<AppConfig*>(data); }
+
+// PAPPL 1.3 starts a job's thread before it marks the job as processing, so
+// a job that is accepted while the one before it finishes can be started
+// twice. The first start prints it; a second one must neither print it again
+// nor end it a second time (PAPPL would then keep it twice and free it
+// twice), so that thread waits for good: the process's end ends it.
+std::mutex started_mutex;
+std::map<int, std::set<int>> started_jobs;  // by printer id, the latest ids
+
+bool first_start(pappl_job_t* job) {
+  const int printer = papplPrinterGetID(papplJobGetPrinter(job));
+  const int id = papplJobGetID(job);
+  std::lock_guard<std::mutex> lock(started_mutex);
+  std::set<int>& started = started_jobs[printer];
+  if (!started.insert(id).second) return false;
+  while (started.size() > 1000) started.erase(started.begin());
+  return true;
+}
+
+void wait_for_good(pappl_job_t* job) {
+  papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Started a second time by PAPPL: this start waits for good.");
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
 
 bool fail_job(pappl_job_t* job, const std::string& message) {
   papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
@@ -117,6 +145,7 @@ bool deliver_stream(pappl_job_t* job, pappl_device_t* device, const WorkFolder& 
 }
 
 bool text_filter(pappl_job_t* job, pappl_device_t* device, void* data) {
+  if (!first_start(job)) wait_for_good(job);
   const AppConfig& config = config_of(data);
   JobSettings settings;
   if (!checked_settings(job, config, settings)) return false;
@@ -130,12 +159,14 @@ bool text_filter(pappl_job_t* job, pappl_device_t* device, void* data) {
 }
 
 bool stream_to_pdf_filter(pappl_job_t* job, pappl_device_t* device, void*) {
+  if (!first_start(job)) wait_for_good(job);
   WorkFolder folder;
   if (!folder.ok()) return fail_job(job, "cannot make a work folder");
   return deliver_stream(job, device, folder, papplJobGetFilename(job));
 }
 
 bool untyped_filter(pappl_job_t* job, pappl_device_t*, void*) {
+  if (!first_start(job)) wait_for_good(job);
   return fail_job(job, is_pdf_printer(job)
                            ? "the document is neither text, a saved printout of formprnt nor PDF"
                            : "the document is neither text nor a saved printout of formprnt");
@@ -143,6 +174,7 @@ bool untyped_filter(pappl_job_t* job, pappl_device_t*, void*) {
 
 // The job's format is the driver's own: a PDF or a saved printout, as it is.
 bool print_as_it_is(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+  if (!first_start(job)) wait_for_good(job);
   if (is_pdf_printer(job)) {
     return deliver_file(job, device, papplJobGetFilename(job), ".pdf", "application/pdf",
                         job_title(job));
