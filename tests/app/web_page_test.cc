@@ -67,8 +67,18 @@ TEST(WebPage, UploadTwoColumnsPreviewAndPrintInChromium) {
   EXPECT_EQ(seen.at("columns_after_preview"), "2");
   EXPECT_EQ(seen.at("printed"), "Sent to the printer as job 1");
   EXPECT_EQ(seen.at("heading_ja"), "テキストを割り付けて印刷");
-  EXPECT_EQ(seen.at("refused"),
-            "印刷できません: formprnt-characters-per-line 601: not in 0-600 (formprnt: 起動オプションがおかしい)");
+  // The value refused with formprnt's own words: its message, and the
+  // reason it gives on standard error, whatever that says.
+  const std::string refused = seen.at("refused");
+  const std::string start =
+      "印刷できません: formprnt-characters-per-line 601: not in 0-600 (formprnt: 起動オプションがおかしい";
+  EXPECT_EQ(refused.substr(0, start.size()), start);
+  test::TempDir check;
+  std::string reason =
+      test::run_formprnt(check, {"C", "-X601"}, test::with_env({{"LC_ALL", "C.UTF-8"}})).err;
+  if (reason.rfind("formprnt: ", 0) == 0) reason.erase(0, 10);
+  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+  EXPECT_NE(refused.find(reason), std::string::npos) << refused;
 
   const test::JobState job = test::wait_for_job(app.printer_uri("pdf"), 1);
   ASSERT_EQ(job.state, 9) << job.message << app.log();
