@@ -21,17 +21,21 @@ with page titles, file banners, line numbers, tab expansion and break
 markers, in the control sequences of a 400-dpi page printer.
 
 The package holds formprnt, the printer emulator prn2pdf, which draws a
-printer stream as PDF or PNG, and the CUPS filter formprnttopdf with its
-MIME rules, so that CUPS prints a saved printout on any printer.")
+printer stream as PDF or PNG, the CUPS filter formprnttopdf with its
+MIME rules, so that CUPS prints a saved printout on any printer, and the
+printer application formprnt-printer-app, an IPP Everywhere printer that
+lays out the text any client sends (its systemd unit is installed, not
+started).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries from the binaries (dpkg-shlibdeps); the font prn2pdf draws with;
+# Libraries from the binaries (dpkg-shlibdeps: libpappl1 among them, for
+# formprnt-printer-app, and named here as well); the font prn2pdf draws with;
 # libcups2, which formprnt loads itself for a cups: destination, so that
 # shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libcups2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libcups2, libpappl1")
 # The file printer and prn2pdf work without CUPS.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups, cups-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/postinst

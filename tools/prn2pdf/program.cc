@@ -364,8 +364,9 @@ int report(const Run& run, const DrawingSink& drawing, const StreamCounters& cou
     std::fprintf(run.messages.file, "%s%s", run.messages.summary_prefix.c_str(), text.c_str());
     return std::fflush(run.messages.file) == 0 && !std::ferror(run.messages.file) ? 0 : 1;
   }
-  std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  std::FILE* out = run.messages.summary_file;
+  std::fputs(text.c_str(), out);
+  if (std::fflush(out) != 0 || std::ferror(out)) {
     return fail(run.messages, "cannot write standard output");
   }
   return 0;

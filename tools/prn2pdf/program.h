@@ -12,6 +12,9 @@ struct ProgramMessages {
   std::FILE* file = stderr;
   std::string error_prefix = "prn2pdf: ";
   std::string summary_prefix;
+  // Where the summary line goes when the PDF goes to a file (or only PNG
+  // files are written); the printer application keeps it for itself.
+  std::FILE* summary_file = stdout;
 };
 
 // args without the program name; returns the exit status.
