@@ -5,7 +5,10 @@
 #include <array>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "support/test_support.h"
 #include "text/utf8_cp932.h"
 
 namespace {
@@ -91,6 +94,154 @@ TEST(ByteMasks, ScalarFormMarksEachByteByItsClass) {
     EXPECT_EQ(m.continuation, c.continuation ? bit : 0);
     EXPECT_EQ(m.three, c.three ? bit : 0);
     EXPECT_EQ(m.special, c.special ? bit : 0);
+  }
+}
+
+// UTF-8 of one code point.
+std::string utf8_of(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | cp >> 6);
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | cp >> 12);
+    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | cp >> 18);
+    s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// A code point the window decodes: ASCII but 0x1A, U+0080-U+07FF, and
+// U+1000-U+FFFF but U+D000-U+DFFF (the leads E1-EC, EE-EF).
+char32_t plain_code_point(std::mt19937& random) {
+  switch (random() % 4) {
+    case 0: {
+      const char32_t cp = random() % 0x80;
+      return cp == 0x1A ? 'x' : cp;
+    }
+    case 1:
+      return 0x80 + random() % (0x800 - 0x80);
+    default: {
+      const char32_t cp = 0x1000 + random() % (0x10000 - 0x1000);
+      return (cp >= 0xD000 && cp < 0xE000) ? cp - 0x5000 : cp;
+    }
+  }
+}
+
+// A code point whose lead takes a sequence at a time: E0, ED (but no
+// surrogate), F0-F4.
+char32_t special_code_point(std::mt19937& random) {
+  switch (random() % 3) {
+    case 0:
+      return 0x800 + random() % 0x800;
+    case 1:
+      return 0xD000 + random() % 0x800;
+    default:
+      return 0x10000 + random() % 0x100000;
+  }
+}
+
+// Bytes that break the rule, one of each kind.
+const char* const utf8_faults[] = {
+    "\xc0\x80",          // overlong, two bytes
+    "\xc1\xbf",          // overlong, two bytes
+    "\xe0\x80\x80",      // overlong, three bytes
+    "\xf0\x80\x80\x80",  // overlong, four bytes
+    "\xed\xa0\x80",      // surrogate
+    "\xed\xbf\xbf",      // surrogate
+    "\xf4\x90\x80\x80",  // above U+10FFFF
+    "\xf5\x80\x80\x80",  // above U+10FFFF
+    "\xc3",              // cut short: a lead and then ASCII
+    "\xe6\x97",          // cut short
+    "\x80",              // stray continuation
+    "\xbf\xbf",          // stray continuations
+    "\x1a",              // the end of the text
+};
+
+// The two forms of the window decoder on random text, valid and not, at
+// every offset: the same verdict, and where they decode the same
+// characters; a window of plain characters decodes as they were made.
+TEST(ByteMasks, BothFormsDecodeTheSameUtf8Windows) {
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::vector<std::pair<std::size_t, char32_t>> made;  // where each plain character starts
+    const int kind = static_cast<int>(random() % 4);  // 0 plain, 1 with a special lead, 2-3 a fault
+    const std::size_t fault_at = random() % 90;
+    bool faulted = false;
+    while (text.size() < 160) {
+      if (kind >= 2 && !faulted && text.size() >= fault_at) {
+        text += utf8_faults[random() % std::size(utf8_faults)];
+        faulted = true;
+        continue;
+      }
+      const char32_t cp =
+          kind == 1 && random() % 20 == 0 ? special_code_point(random) : plain_code_point(random);
+      made.emplace_back(text.size(), cp);
+      text += utf8_of(cp);
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = 0; at + 66 <= text.size(); ++at) {
+      SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(at));
+      Utf8Window fast;
+      Utf8Window scalar;
+      const bool fast_decoded = ByteMasks::utf8_window64(bytes + at, fast);
+      const bool scalar_decoded = ScalarMasks::utf8_window64(bytes + at, scalar);
+      ASSERT_EQ(fast_decoded, scalar_decoded);
+      if (!scalar_decoded) continue;
+      ASSERT_EQ(fast.starts, scalar.starts);
+      ASSERT_EQ(fast.carry, scalar.carry);
+      for (int k = 0; k < 64; ++k) {
+        if (scalar.starts >> k & 1) {
+          ASSERT_EQ(fast.code_points[k], scalar.code_points[k]) << k;
+        }
+      }
+    }
+    if (kind != 0) continue;
+    // Plain text decodes from every character's start, as it was made.
+    for (std::size_t i = 0; i < made.size() && made[i].first + 66 <= text.size(); ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + " character " + std::to_string(i));
+      const std::size_t at = made[i].first;
+      Utf8Window w;
+      ASSERT_TRUE(ScalarMasks::utf8_window64(bytes + at, w));
+      uint64_t starts = 0;
+      std::size_t j = i;
+      for (; j < made.size() && made[j].first < at + 64; ++j) {
+        const std::size_t k = made[j].first - at;
+        starts |= uint64_t{1} << k;
+        ASSERT_EQ(w.code_points[k], made[j].second) << k;
+      }
+      ASSERT_EQ(w.starts, starts);
+      const std::size_t next = j < made.size() ? made[j].first : text.size();
+      ASSERT_EQ(w.carry, static_cast<int>(next - at - 64));
+    }
+  }
+}
+
+// A window with a byte of any kind that goes a sequence at a time, in
+// either form, does not decode.
+TEST(ByteMasks, WindowsWithAFaultOrASpecialLeadDoNotDecode) {
+  std::vector<std::string> breaks(std::begin(utf8_faults), std::end(utf8_faults));
+  breaks.insert(breaks.end(),
+                {"\xe0\xa0\x80", "\xed\x9f\xbf", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf"});
+  for (const std::string& b : breaks) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{63}}) {
+      std::string text(at, 'a');
+      text += b;
+      text += std::string(80, 'a');
+      SCOPED_TRACE(test::escaped(b) + " at " + std::to_string(at));
+      const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+      Utf8Window w;
+      EXPECT_FALSE(ByteMasks::utf8_window64(bytes, w));
+      EXPECT_FALSE(ScalarMasks::utf8_window64(bytes, w));
+    }
   }
 }
 
