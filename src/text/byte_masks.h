@@ -23,19 +23,6 @@ struct Utf8Marks {
   uint64_t special = 0;       // C0, C1, E0, ED, F0-FF, and 0x1A
 };
 
-// Sixty-four bytes of UTF-8 decoded at once, for the conversion. A window
-// decodes when its bytes are ASCII but 0x1A, two-byte sequences (C2-DF)
-// and three-byte ones with no special range (E1-EC, EE-EF), each whole and
-// starting in the window, their continuation bytes where they belong; the
-// last one may take up to two bytes after the window. Any other window
-// (another lead, a byte out of place) does not: it goes a sequence at a
-// time.
-struct Utf8Window {
-  uint64_t starts = 0;       // bit k: a character begins at p + k
-  int carry = 0;             // bytes of the last one after the window
-  char16_t code_points[64];  // at each start
-};
-
 // The rules of the masks, a byte at a time.
 struct ScalarMasks {
   template <typename Test>
@@ -88,35 +75,6 @@ struct ScalarMasks {
       return b == 0xC0 || b == 0xC1 || b == 0xE0 || b == 0xED || b >= 0xF0 || b == 0x1A;
     });
     return m;
-  }
-  // Reads p[0..66).
-  static bool utf8_window64(const unsigned char* p, Utf8Window& w) {
-    const auto continues = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-    w.starts = 0;
-    int k = 0;
-    while (k < 64) {
-      const unsigned char b = p[k];
-      int n;
-      if (b < 0x80 && b != 0x1A) {
-        n = 1;
-        w.code_points[k] = b;
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-        if (!continues(p[k + 1])) return false;
-        w.code_points[k] = static_cast<char16_t>((b & 0x1F) << 6 | (p[k + 1] & 0x3F));
-      } else if (b >= 0xE1 && b <= 0xEF && b != 0xED) {
-        n = 3;
-        if (!continues(p[k + 1]) || !continues(p[k + 2])) return false;
-        w.code_points[k] =
-            static_cast<char16_t>((b & 0x0F) << 12 | (p[k + 1] & 0x3F) << 6 | (p[k + 2] & 0x3F));
-      } else {
-        return false;
-      }
-      w.starts |= uint64_t{1} << k;
-      k += n;
-    }
-    w.carry = k - 64;
-    return true;
   }
 };
 
@@ -197,42 +155,6 @@ struct Sse2Masks {
     }
     m.three &= ~m.special;
     return m;
-  }
-  // The code point of a sequence at every place, eight places to a register
-  // from the byte there and the two after it, kept where a character begins.
-  static bool utf8_window64(const unsigned char* p, Utf8Window& w) {
-    const Utf8Marks m = utf8_marks64(p);
-    const uint64_t leads = m.high & ~m.continuation;
-    if (m.special != 0 || (leads << 1 | m.three << 2) != m.continuation) return false;
-    const uint64_t wanted = leads >> 63 | m.three >> 62;  // bit j: p[64 + j] continues
-    const uint64_t after = ((p[64] & 0xC0) == 0x80 ? 1u : 0u) | ((p[65] & 0xC0) == 0x80 ? 2u : 0u);
-    if ((after & wanted) != wanted) return false;
-    w.starts = ~m.continuation;
-    w.carry = static_cast<int>((wanted & 1) + (wanted >> 1));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low6 = _mm_set1_epi16(0x3F);
-    for (int k = 0; k < 64; k += 16) {
-      const __m128i v0 = load(p + k);
-      const __m128i v1 = load(p + k + 1);
-      const __m128i v2 = load(p + k + 2);
-      for (int half = 0; half < 2; ++half) {
-        const __m128i x0 = half == 0 ? _mm_unpacklo_epi8(v0, zero) : _mm_unpackhi_epi8(v0, zero);
-        const __m128i x1 = half == 0 ? _mm_unpacklo_epi8(v1, zero) : _mm_unpackhi_epi8(v1, zero);
-        const __m128i x2 = half == 0 ? _mm_unpacklo_epi8(v2, zero) : _mm_unpackhi_epi8(v2, zero);
-        const __m128i next6 = _mm_slli_epi16(_mm_and_si128(x1, low6), 6);
-        const __m128i three =
-            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(x0, 12), next6), _mm_and_si128(x2, low6));
-        const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x0, _mm_set1_epi16(0x1F)), 6),
-                                         _mm_and_si128(x1, low6));
-        const __m128i is_three = _mm_cmpgt_epi16(x0, _mm_set1_epi16(0xDF));
-        const __m128i is_one = _mm_cmplt_epi16(x0, _mm_set1_epi16(0x80));
-        const __m128i multi =
-            _mm_or_si128(_mm_and_si128(is_three, three), _mm_andnot_si128(is_three, two));
-        const __m128i cp = _mm_or_si128(_mm_and_si128(is_one, x0), _mm_andnot_si128(is_one, multi));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w.code_points + k + 8 * half), cp);
-      }
-    }
-    return true;
   }
 };
 using ByteMasks = Sse2Masks;

@@ -207,23 +207,6 @@ void convert_utf8_to_cp932(Cp932Codes& codes, const unsigned char*& in_ref,
       if (in == in_end || out == out_end) break;
       continue;
     }
-    // Sixty-four bytes at a time, decoded whole, where they take no bound
-    // on either side: each character takes up to two bytes.
-    while (in_end - in >= 66 && out_end - out >= 128) {
-      Utf8Window w;
-      if (!ByteMasks::utf8_window64(in, w)) break;
-      for (uint64_t starts = w.starts; starts != 0; starts &= starts - 1) {
-        const char16_t cp = w.code_points[std::countr_zero(starts)];
-        if (cp < 0x80) {
-          *out++ = static_cast<char>(cp);
-          continue;
-        }
-        const Cp932Code& code = table.code(cp);
-        std::memcpy(out, code.bytes, 2);
-        out += code.length;
-      }
-      in += 64 + w.carry;
-    }
     // A run of sequences; every character takes up to two bytes. Three
     // bytes with no special range are most of Japanese text: with room for
     // sixteen of them on both sides, no bound needs looking at, and a
