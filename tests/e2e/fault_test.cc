@@ -42,6 +42,17 @@ std::string repeated(std::string_view text, int times) {
   return out;
 }
 
+// Directories "ソdir" (0x83 0x5C, a lead byte and a backslash) one inside
+// the other for 10,000 bytes, then "*.TXT", written with backslashes.
+const std::string long_backslashed_pattern = [] {
+  std::string pattern;
+  while (pattern.size() < 10000)
+    pattern +=
+        "\x83\x5c"
+        "dir\\";
+  return pattern + "*.TXT";
+}();
+
 std::string make_script(const test::TempDir& dir, std::string_view name, const std::string& body) {
   const std::string path = dir.write(name, "#!/bin/sh\n" + body);
   chmod(path.c_str(), 0755);
@@ -348,6 +359,18 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
        },
        {},
        "formprnt: /dev/full: printer error: No space left on device\n"},
+      {"print_refused_by_the_printer_mid_file_goes_on_to_every_file_and_reports_once",
+       {"P", "-E", "A.C", "B.C"},
+       1,
+       [](const test::TempDir& dir, test::RunOptions& options, std::string&) {
+         dir.write("A.C", std::string(200000, 'a') + "\n");
+         dir.write("B.C", "b\n");
+         options.env = {{"FORMPRNT_PRN", "/dev/full"}};
+         return title + default_summary + mode_line + count_line(2) + printing("A.C") +
+                printing("B.C") + "printer error\n" + final_line;
+       },
+       {},
+       "formprnt: /dev/full: printer error: No space left on device\n"},
       {"console_on_a_full_disk_fails_the_run",
        {"L"},
        1,
@@ -469,6 +492,12 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
        1,
        [](const test::TempDir&, test::RunOptions&, std::string&) {
          return title + test::no_match_message(std::string(99996, 'x') + ".TXT");
+       }},
+      {"unmatched_pattern_of_10000_bytes_of_backslashed_directories_is_reported_whole",
+       {"P", long_backslashed_pattern},
+       1,
+       [](const test::TempDir&, test::RunOptions&, std::string&) {
+         return title + test::no_match_message(long_backslashed_pattern);
        }},
       {"directory_of_255_bytes_is_searched",
        {"P", "-E", std::string(254, 'x') + "/A.C"},
