@@ -12,6 +12,11 @@ Files (MB = 10^6 bytes):
     crowd/                  20,000 entries: the 256 listings of many/ (hard
                             links, or copies) and 19,744 empty files e00000.h ..
     utf8/c50m.c             c50m.c in UTF-8, with the same modification time
+    prose20m.txt            Japanese prose of about 20 MB in Shift-JIS: kanji
+                            and kana in lines of 30-45 characters, paragraphs
+                            between empty lines, now and then an ASCII word
+    utf8/prose20m.txt       prose20m.txt in UTF-8, with the same modification
+                            time
 A file that already has the expected size is left alone.
 """
 
@@ -167,11 +172,52 @@ def write_crowd(target):
             open(path, "wb").close()
 
 
-def write_utf8_listing(target):
-    """c50m.c as UTF-8 text, dated like it, so that both print the same
-    headings from folders of their own."""
-    source = os.path.join(target, "c50m.c")
-    path = os.path.join(target, "utf8", "c50m.c")
+def prose_sentences(rng):
+    """Two hundred sentences of kana and kanji that code page 932 holds."""
+    kana = [chr(c) for c in range(0x3041, 0x3094)] + [chr(c) for c in range(0x30A1, 0x30F7)]
+    kanji = []
+    for c in range(0x4E00, 0x9FA0):
+        try:
+            chr(c).encode("cp932")
+            kanji.append(chr(c))
+        except UnicodeEncodeError:
+            pass
+    words = ["FORMPRNT", "2026", "A4", "PDF", "CUPS", "OK"]
+    sentences = []
+    for _ in range(200):
+        parts = []
+        for _ in range(rng.randint(2, 5)):
+            parts.append("".join(rng.choice(kanji if rng.random() < 0.45 else kana)
+                                 for _ in range(rng.randint(3, 12))))
+            if rng.random() < 0.1:
+                parts.append(rng.choice(words))
+        sentences.append("、".join(parts) + "。")
+    return sentences
+
+
+def write_prose(path, size, seed):
+    rng = random.Random(seed)
+    sentences = prose_sentences(rng)
+    lines = []
+    total = 0
+    while total < size:
+        paragraph = "".join(rng.choice(sentences) for _ in range(rng.randint(2, 8)))
+        width = rng.randint(30, 45)
+        for i in range(0, len(paragraph), width):
+            line = (paragraph[i:i + width] + "\n").encode("cp932")
+            lines.append(line)
+            total += len(line)
+        lines.append(b"\n")
+        total += 1
+    with open(path, "wb") as out:
+        out.write(b"".join(lines))
+
+
+def write_utf8_form(target, name):
+    """A file of the corpus as UTF-8 text, dated like it, so that both print
+    the same headings from folders of their own."""
+    source = os.path.join(target, name)
+    path = os.path.join(target, "utf8", name)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     stamp = os.stat(source).st_mtime_ns
     if os.path.exists(path) and os.stat(path).st_mtime_ns == stamp:
@@ -207,7 +253,11 @@ def main():
     if not is_done(path, 50 * MB, 0):
         write_one_line(path, 50 * MB, seed=2)
     write_crowd(target)
-    write_utf8_listing(target)
+    path = os.path.join(target, "prose20m.txt")
+    if not is_done(path, 20 * MB, 8192):
+        write_prose(path, 20 * MB, seed=3)
+    for name in ("c50m.c", "prose20m.txt"):
+        write_utf8_form(target, name)
     print(target)
 
 

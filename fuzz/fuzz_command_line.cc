@@ -11,8 +11,12 @@
 // Among the files are names with control bytes (an escape sequence, a form
 // feed, a line feed, a tab) and names that read as options (-C999).
 //
+// Standard input ("-") is an empty file; --printer, which could name any
+// path or a CUPS destination, is not run.
+//
 // Checked: the run returns 0 or 1, the console begins with the title line,
-// and the escape sequence of a file name never reaches the printer file.
+// a run with status 1 says why on standard error, and the escape sequence of
+// a file name never reaches the printer file.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -96,6 +100,11 @@ Fixture make_fixture() {
   fixture.env.command_interpreter = fixture.root + "/no-such-interpreter";
   fixture.null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (fixture.null_fd < 0) std::abort();
+  // "-" reads standard input: an empty file of the fixture's.
+  write_fixture_file(fixture.root + "/input", "");
+  const int input = open((fixture.root + "/input").c_str(), O_RDONLY);
+  if (input < 0 || dup2(input, STDIN_FILENO) < 0) std::abort();
+  close(input);
   return fixture;
 }
 
@@ -157,15 +166,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       start = nul + 1;
     }
   }
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (leaves_directory(args[i])) return -1;  // not added to the corpus
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    // Not added to the corpus. The first argument too: --printer may stand there.
+    if (leaves_directory(args[i]) || args[i].rfind("--printer", 0) == 0) return -1;
   }
 
   char* buffer = nullptr;
   std::size_t buffer_size = 0;
+  char* reasons = nullptr;
+  std::size_t reasons_size = 0;
   Console console;
   console.out = open_memstream(&buffer, &buffer_size);
-  if (console.out == nullptr) std::abort();
+  console.err = open_memstream(&reasons, &reasons_size);
+  if (console.out == nullptr || console.err == nullptr) std::abort();
   console.input_fd = f.null_fd;
   console.utf8 = env.utf8_locale;
 
@@ -173,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int status = formprnt_main(args, env, console);
   if (fchdir(f.start_fd) != 0) std::abort();
   std::fclose(console.out);
+  std::fclose(console.err);
   const std::string_view out(buffer, buffer_size);
   const std::string_view title = env.utf8_locale ? title_utf8 : title_cp932;
   if (status != 0 && status != 1) {
@@ -187,6 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "a file name's escape sequence reached the printer\n");
     std::abort();
   }
+  if (status == 1 && reasons_size == 0) {
+    std::fprintf(stderr, "a run that failed gave no reason on standard error\n");
+    std::abort();
+  }
   std::free(buffer);
+  std::free(reasons);
   return 0;
 }

@@ -7,8 +7,11 @@
 // and that many bytes; the last takes what is left (at most four files).
 // The path goes on paper as the print run puts it there (path_for_paper).
 //
-// Checked after each file and at the end: the cursor is inside the page
-// image and points where its counters say. Checked on the printer bytes:
+// Checked for each file: print_text prints its text at the read size of the
+// header as the plain reference of the tests (print_text_plainly) prints it
+// at the reader's own read size, page for page. Checked after each file and
+// at the end: the cursor is inside the page image and points where its
+// counters say. Checked on the printer bytes:
 // they are whole pages, each ending with a form feed, with the rows the
 // layout gives, no cell of a row longer than its column allows, no control
 // byte in a cell (the banner's path among them) or in the heading, which
@@ -29,12 +32,14 @@
 #include "compose/composer.h"
 #include "compose/page_image.h"
 #include "compose/source_printing.h"
+#include "compose/text_scan.h"
 #include "layout/control_sequences.h"
 #include "layout/page_geometry.h"
 #include "layout/print_settings.h"
 #include "platform/console.h"
 #include "platform/printer_device.h"
 #include "platform/text_reader.h"
+#include "support/text_chunks.h"
 
 namespace {
 
@@ -194,6 +199,33 @@ void check_pages(std::string_view out, const PrintSettings& s, const std::string
   }
 }
 
+// The text of the file at path alone, from the top of an empty page, by
+// print_text or by the plain reference, as printer bytes.
+std::string compose_text(const PrintSettings& settings, PageTitleFormat title_format,
+                         const std::string& path, const TextReadOptions& options, bool plainly) {
+  static PageImage image;
+  static const bool allocated = allocate_page_image(image, -1);
+  if (!allocated) std::abort();
+  for (auto& row : image.rows) std::memset(row.get(), '#', page_image_row_bytes);
+  std::string bytes;
+  PrinterStream printer;
+  attach_sink(printer, std::make_unique<MemorySink>(bytes), printer_min_block);
+  Composer composer = make_composer(settings, image, printer, title_format);
+  composer.heading_path = "F";  // as print_file sets them for its file
+  composer.heading_date = "91-12-18 10:30";
+  TextReader reader;
+  if (!open_text_file(reader, path, options)) fail("memory file did not open");
+  if (plainly) {
+    test::print_text_plainly(composer, reader);
+  } else {
+    print_text(composer, reader);
+  }
+  close_text_file(reader);
+  finish_output(composer);
+  flush_printer(printer);
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -256,6 +288,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ftruncate(memory_fd, 0) != 0 ||
         pwrite(memory_fd, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size())) {
       std::abort();
+    }
+    TextReadOptions plain_options = read_options;
+    plain_options.read_size = text_read_size;
+    if (compose_text(settings, title_format, open_path, read_options, false) !=
+        compose_text(settings, title_format, open_path, plain_options, true)) {
+      fail("print_text differs from the plain reference");
     }
     if (!print_files(composer, console, std::span(&source, 1))) fail("memory file did not open");
     check_cursor(composer);

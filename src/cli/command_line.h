@@ -15,8 +15,10 @@
 
 // A decimal digit string from low to high; empty gives low. Anything else
 // (a sign, a blank, a letter, a value out of range however long) is a bad
-// option.
-int16_t parse_number(Console& console, std::string_view text, int16_t low, int16_t high);
+// option, its reason "'ARGUMENT': WHAT are LOW to HIGH" (the text itself
+// when no argument is given).
+int16_t parse_number(Console& console, std::string_view text, int16_t low, int16_t high,
+                     std::string_view argument = {}, std::string_view what = "values");
 
 // Only a-z are folded; digits and the bytes of double-byte characters stay.
 char fold_case(char byte);
@@ -26,16 +28,35 @@ char fold_case(char byte);
 Function read_function_word(Console& console, std::string_view word, PrintSettings& settings);
 
 // A file pattern added to files; one without a match ends the run with
-// "該当するファイルが無い (%s)".
+// "該当するファイルが無い (%s)" and the reason (no_match_reason). "-" is
+// standard input, listed where it stands.
 void read_pattern(Console& console, std::string_view pattern, FileList& files);
 
-// One argument after the function word: an option (it begins with '-') into
-// settings, anything else a file pattern added to files.
+// One argument after the function word: an option (it begins with '-' and
+// is not "-" alone) into
+// settings, anything else a file pattern added to files. size_argument is
+// the last -I read, for check_char_size.
 void read_argument(Console& console, std::string_view argument, PrintSettings& settings,
-                   FileList& files);
+                   FileList& files, std::string& size_argument);
 
-// A char_size outside the twelve sizes of the printer is a bad option.
-void check_char_size(Console& console, const PrintSettings& settings);
+// A char_size outside the twelve sizes of the printer is a bad option;
+// size_argument is the -I that set it.
+void check_char_size(Console& console, const PrintSettings& settings,
+                     std::string_view size_argument);
+
+// What the arguments before "--" ask of the run besides the function word
+// and its options: --help and --version (the first of them counts), and
+// --printer DEST or --printer=DEST, which names the printer as
+// FORMPRNT_PRN does (the last one counts). args keeps every other
+// argument, in order, "--" and what follows it included.
+struct RunRequest {
+  enum class Info : uint8_t { none, help, version } info = Info::none;
+  std::string printer;  // "" when none is named
+  std::vector<std::string> args;
+};
+// A --printer without its DEST, or with an empty one, is a bad option,
+// unless --help or --version is asked for.
+RunRequest read_run_request(Console& console, const std::vector<std::string>& args);
 
 // The whole command line up to the layout: the function word, and for C, M
 // and P the emptied file list, every further argument from left to right and

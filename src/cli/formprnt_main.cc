@@ -1,7 +1,9 @@
 #include "cli/formprnt_main.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "cli/command_line.h"
 #include "cli/fatal_error.h"
@@ -31,7 +33,14 @@ int print_with_layout(Function function, PrintSettings& settings, FileList& file
 
 // The run after the title line; an abort while reading the command line
 // comes out as a RunEnd.
-int run_command(const std::vector<std::string>& args, const Environment& env, Console& console) {
+int run_command(const std::vector<std::string>& all_args, const Environment& given_env,
+                Console& console) {
+  const RunRequest request = read_run_request(console, all_args);
+  if (request.info == RunRequest::Info::help) return show_help(console);
+  if (request.info == RunRequest::Info::version) return 0;  // the title line carries it
+  Environment env = given_env;
+  if (!request.printer.empty()) env.printer_path = request.printer;
+  const std::vector<std::string>& args = request.args;
   if (args.empty()) return show_usage_screen(console);
   PrintSettings settings;
   // 256 entries of three strings: kept off the stack.
@@ -74,5 +83,9 @@ int formprnt_main(const std::vector<std::string>& args, const Environment& env, 
   // Console text that could not be written makes a failed run, whatever
   // the run did otherwise.
   console_flush(console);
-  return console.write_failed ? 1 : status;
+  if (!console.write_failed) return status;
+  std::string reason = "cannot write to standard output";
+  if (console.write_error != 0) reason.append(": ").append(std::strerror(console.write_error));
+  console_reason(console, reason);
+  return 1;
 }

@@ -213,6 +213,15 @@ int show_options_screen(Console& console) {
   print_text_list(console, options_screen);
   return 0;
 }
+int show_help(Console& console) {
+  print_text_list(console, usage_screen);
+  for (const ScreenEntry* entry = options_screen; entry->kind != ScreenEntry::end; ++entry) {
+    if (entry->kind != ScreenEntry::line) continue;
+    console_text(console, entry->text);
+    console_text(console, "\n");
+  }
+  return 0;
+}
 int show_history_screen(Console& console) {
   print_text_list(console, history_screen);
   return 0;
@@ -233,7 +242,7 @@ int print_preset_list(Console& console, PrintSettings& settings) {
 
 int print_settings_report(Console& console, const PrintSettings& settings,
                           const PageGeometry& geometry, int32_t chars_per_page,
-                          int16_t file_count) {
+                          int32_t file_count) {
   const std::string paper(paper_name(settings.paper_size));
   const std::string orientation(orientation_name(settings.orientation));
   const std::string source(source_name(settings.paper_source));

@@ -33,10 +33,12 @@ int show_usage_screen(Console& console);
 // Stops for a key after its first page.
 int show_options_screen(Console& console);
 int show_history_screen(Console& console);
+// --help: the usage screen, then the options screen without its key wait.
+int show_help(Console& console);
 
 // L: applies each preset in turn to settings and writes "P%d : " and its
 // summary (print_summary_line).
 int print_preset_list(Console& console, PrintSettings& settings);
 // C: the report and its warnings; status 0, also with warnings.
 int print_settings_report(Console& console, const PrintSettings& settings,
-                          const PageGeometry& geometry, int32_t chars_per_page, int16_t file_count);
+                          const PageGeometry& geometry, int32_t chars_per_page, int32_t file_count);

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "compose/byte_scan.h"
+#include "compose/byte_rules.h"
+#include "compose/text_scan.h"
 
 namespace {
 
@@ -51,11 +52,17 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
   console_text_with_arg(console, printing_announcement, file.shown_path, "\n");
 
   TextReader reader;
-  if (!open_text_file(reader, file.open_path, file.read_options)) {
-    console_text_with_arg(console, open_failure_before, file.shown_path, open_failure_after);
-    if (reader.not_regular) {
-      console_reason(console, file.shown_path + ": cannot open it: not a regular file");
+  if (file.standard_input) {
+    if (file.input_at_end) {
+      reader.at_end = true;
+    } else {
+      open_standard_input(reader, file.read_options);
     }
+  } else if (!open_text_file(reader, file.open_path, file.read_options)) {
+    console_text_with_arg(console, open_failure_before, file.shown_path, open_failure_after);
+    console_reason(console, file.shown_path + ": cannot open it: " +
+                                (reader.not_regular ? std::string("not a regular file")
+                                                    : std::string(std::strerror(reader.open_error))));
     return false;
   }
 
@@ -71,6 +78,11 @@ bool print_file(Composer& composer, Console& console, const SourceFile& file) {
 
   print_text(composer, reader);
   const int read_error = reader.read_error;
+  if (read_error == 0 && utf8_text_as_it_stands(reader)) {
+    console_reason(console, file.shown_path +
+                                ": UTF-8 text printed as Shift-JIS bytes; run with LANG=C.UTF-8 "
+                                "to convert it");
+  }
   close_text_file(reader);
 
   if (settings.header_mode == HeaderMode::per_page) {

@@ -1,7 +1,7 @@
 // Source file printing: the files of a print run into the page image, each
 // announced on the console, opened, given its banner in header mode 1 and
 // its page numbers from 1 in header mode 0, its text put by the byte
-// scanner (byte_scan.h), and its last page or column ended.
+// scan (text_scan.h), and its last page or column ended.
 #pragma once
 
 #include <span>
@@ -19,6 +19,8 @@ struct SourceFile {
   std::string paper_path;  // the path as the page heading and the banner show it (path_for_paper)
   std::string date_text;   // YY-MM-DD HH:MM
   TextReadOptions read_options;
+  bool standard_input = false;  // "-": read from descriptor 0, not opened by name
+  bool input_at_end = false;    // a later "-": standard input is read, it prints as empty
 };
 
 // A path as the paper shows it (the page heading of header mode 0, the file
@@ -35,10 +37,12 @@ void print_file_banner(Composer& composer, const SourceFile& file);
 
 // Prints one file. Writes "印刷中 : %s" with the shown path first. Returns
 // false when the file cannot be opened or is no regular file: the warning
-// is then on the console and nothing of the file is on paper or in the
-// cursor. A read error ends the file's text where it stopped: what was read
-// is printed, the file ended as usual, the error named on standard error,
-// and the result is false too.
+// is then on the console, the reason on standard error, and nothing of the
+// file is on paper or in the cursor. A read error ends the file's text
+// where it stopped: what was read is printed, the file ended as usual, the
+// error named on standard error, and the result is false too. In a locale
+// that is not UTF-8 (read_options.watch_utf8), a file whose text is UTF-8
+// gets the hint to run in a UTF-8 locale on standard error after it.
 bool print_file(Composer& composer, Console& console, const SourceFile& file);
 
 // The composition of a print run's files, one after another, each with

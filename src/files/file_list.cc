@@ -1,7 +1,11 @@
 #include "files/file_list.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <utility>
 
+#include "files/exchange_sort.h"
 #include "text/format_bytes.h"
 #include "text/shift_jis.h"
 #include "text/utf8_check.h"
@@ -32,24 +36,82 @@ std::string search_form(std::string_view path, bool utf8_paths) {
   return result;
 }
 
-// Exchanges a and i whenever greater(a, i): for each a, every later entry in turn.
-template <typename Greater>
-void exchange_sort(FileTable& table, Greater greater) {
-  for (int a = 0; a + 1 < table.count; ++a) {
-    for (int i = a + 1; i < table.count; ++i) {
-      if (greater(table.entries[a], table.entries[i])) swap_entries(table, a, i);
-    }
+// Puts the table in the order the exchange procedure gives (exchange_sort.h):
+// ranks from a stable sort by key, then the entries moved to their places.
+template <typename Less>
+void exchange_sort(FileTable& table, Less less) {
+  const std::size_t n = static_cast<std::size_t>(table.count);
+  std::vector<uint32_t> by_key(n);
+  for (std::size_t i = 0; i < n; ++i) by_key[i] = static_cast<uint32_t>(i);
+  std::stable_sort(by_key.begin(), by_key.end(), [&table, &less](uint32_t a, uint32_t b) {
+    return less(table.entries[a], table.entries[b]);
+  });
+  std::vector<uint32_t> ranks(n);
+  uint32_t rank = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j > 0 && less(table.entries[by_key[j - 1]], table.entries[by_key[j]])) ++rank;
+    ranks[by_key[j]] = rank;
   }
+  const std::vector<uint32_t> order = exchange_order(ranks);
+  std::vector<FileEntry> sorted;
+  sorted.reserve(n);
+  for (const uint32_t i : order) sorted.push_back(std::move(table.entries[i]));
+  table.entries = std::move(sorted);
 }
 
-// The slot holding prefix, a new slot for it, or -1 when all 16 are taken.
-int prefix_slot(DirPrefixTable& table, const std::string& prefix) {
-  for (int i = 0; i < table.count; ++i) {
-    if (table.prefixes[i] == prefix) return i;
+// The slot holding prefix, or a new one for it.
+int32_t prefix_slot(DirPrefixTable& table, const std::string& prefix) {
+  const auto [slot, added] = table.slot_of.try_emplace(prefix, table.count);
+  if (added) {
+    table.prefixes.push_back(prefix);
+    ++table.count;
   }
-  if (table.count >= max_dir_prefixes) return -1;
-  table.prefixes[table.count] = prefix;
-  return table.count++;
+  return slot->second;
+}
+
+// The search of one pattern: its prefix as typed and as searched.
+struct PatternSearch {
+  std::string prefix;
+  std::string directory;  // the prefix with '\' separators as '/'
+  std::string_view name_pattern;
+};
+
+PatternSearch pattern_search(const FileList& list, std::string_view pattern) {
+  const PathParts parts = split_path(pattern, list.utf8_paths);
+  PatternSearch search;
+  search.prefix = parts.drive + parts.directory;
+  search.directory = search_form(search.prefix, list.utf8_paths);
+  search.name_pattern = pattern.substr(search.prefix.size());
+  return search;
+}
+
+PatternResult add_matches(FileList& list, std::string_view pattern) {
+  const PatternSearch pattern_parts = pattern_search(list, pattern);
+  if (pattern_parts.prefix.size() > max_prefix_length) return PatternResult::failed;
+  DirectorySearch search;
+  FoundFile found;
+  int16_t result = find_first(list.directories, search, pattern_parts.directory,
+                              pattern_parts.name_pattern, found);
+  if (result != search_found) return PatternResult::failed;
+  const int32_t slot = prefix_slot(list.prefixes, pattern_parts.prefix);
+  FileTable& table = list.files;
+  while (result == search_found) {
+    // The base name is the whole name before its extension: on POSIX a name
+    // may hold '\' or an "X:", which must not drop out of the sort key.
+    FileEntry entry;
+    entry.extension = split_path(found.name, list.utf8_paths).extension;
+    entry.base_name = found.name.substr(0, found.name.size() - entry.extension.size());
+    entry.name = found.name;
+    entry.dir_prefix = slot;
+    entry.attributes = found.attributes;
+    entry.size = found.size;
+    entry.time = found.time;
+    entry.date = found.date;
+    table.entries.push_back(std::move(entry));
+    ++table.count;
+    result = find_next(search, found);
+  }
+  return PatternResult::added;  // the search's end: no more files
 }
 
 }  // namespace
@@ -85,60 +147,86 @@ PathParts split_path(std::string_view path, bool utf8_paths) {
 }
 
 void reset_file_list(FileList& list) {
-  list.files.count = 0;
-  list.prefixes.count = 0;
+  list.files = FileTable{};
+  list.prefixes = DirPrefixTable{};
   list.directories = DirectoryCache{};
 }
 
 PatternResult add_file_pattern(FileList& list, std::string_view pattern) {
-  const PathParts parts = split_path(pattern, list.utf8_paths);
-  const std::string prefix = parts.drive + parts.directory;
-  if (prefix.size() > max_prefix_length) return PatternResult::failed;
-  const int slot = prefix_slot(list.prefixes, prefix);
-  if (slot < 0) return PatternResult::failed;
+  return add_matches(list, pattern);
+}
 
-  const std::string_view name_pattern = pattern.substr(prefix.size());
-  DirectorySearch search;
-  FoundFile found;
-  int16_t result = find_first(list.directories, search, search_form(prefix, list.utf8_paths),
-                              name_pattern, found);
-  if (result != search_found) return PatternResult::failed;
-  while (result == search_found) {
-    FileTable& table = list.files;
-    if (table.count >= max_files) return PatternResult::failed;
-    // The base name is the whole name before its extension: on POSIX a name
-    // may hold '\' or an "X:", which must not drop out of the sort key.
-    FileEntry& entry = table.entries[table.count];
-    entry.extension = split_path(found.name, list.utf8_paths).extension;
-    entry.base_name = found.name.substr(0, found.name.size() - entry.extension.size());
-    entry.name = found.name;
-    entry.dir_prefix = static_cast<int16_t>(slot);
-    entry.attributes = found.attributes;
-    entry.size = found.size;
-    entry.time = found.time;
-    entry.date = found.date;
-    ++table.count;
-    result = find_next(search, found);
+PatternResult add_standard_input(FileList& list) {
+  const FoundFile found = standard_input_file();
+  FileEntry entry;
+  entry.name = found.name;
+  entry.base_name = found.name;
+  entry.dir_prefix = prefix_slot(list.prefixes, std::string());
+  entry.attributes = found.attributes;
+  entry.size = found.size;
+  entry.time = found.time;
+  entry.date = found.date;
+  entry.standard_input = true;
+  list.files.entries.push_back(std::move(entry));
+  ++list.files.count;
+  return PatternResult::added;
+}
+
+std::string no_match_reason(FileList& list, std::string_view pattern) {
+  const PatternSearch parts = pattern_search(list, pattern);
+  std::string reason(pattern);
+  if (parts.prefix.size() > max_prefix_length) {
+    return reason + ": its drive and directory are longer than 255 bytes";
   }
-  return PatternResult::added;  // the search's end: no more files
+  const SearchFailure failure =
+      explain_failed_search(list.directories, parts.directory, parts.name_pattern);
+  const std::string directory = parts.prefix;
+  switch (failure.kind) {
+    case SearchFailure::Kind::no_directory:
+      return reason + ": a drive without a directory names no file here";
+    case SearchFailure::Kind::directory_unreadable:
+      return reason + ": cannot read the directory " + (directory.empty() ? "." : directory) +
+             ": " + std::strerror(failure.error);
+    case SearchFailure::Kind::nothing_matches:
+      return reason + (has_wildcard(parts.name_pattern) ? ": no file matches" : ": no such file");
+    case SearchFailure::Kind::only_hidden_names:
+      return reason +
+             ": matches only names beginning with '.', which a wildcard never matches; "
+             "give such a name in full";
+    case SearchFailure::Kind::only_other_kinds:
+      return reason + ": matches no regular file";
+    case SearchFailure::Kind::names_a_directory:
+      return reason + ": is a directory";
+    case SearchFailure::Kind::names_a_fifo:
+      return reason + ": is a FIFO, not a regular file";
+    case SearchFailure::Kind::names_a_device:
+      return reason + ": is a device, not a regular file";
+    case SearchFailure::Kind::names_a_socket:
+      return reason + ": is a socket, not a regular file";
+    case SearchFailure::Kind::names_a_broken_link:
+      return reason + ": is a symbolic link to nothing";
+    case SearchFailure::Kind::names_something_unreachable:
+      return reason + ": " + std::strerror(failure.error);
+  }
+  return reason + ": no such file";
 }
 
 void sort_by_name(FileTable& table) {
   exchange_sort(table, [](const FileEntry& a, const FileEntry& b) {
     // std::string compares bytes as unsigned char; a name that begins a
     // longer one is the smaller.
-    return a.name > b.name;
+    return a.name < b.name;
   });
 }
 
 void sort_by_extension(FileTable& table) {
   exchange_sort(table, [](const FileEntry& a, const FileEntry& b) {
-    if (a.extension != b.extension) return a.extension > b.extension;
-    return a.base_name > b.base_name;
+    if (a.extension != b.extension) return a.extension < b.extension;
+    return a.base_name < b.base_name;
   });
 }
 
-void swap_entries(FileTable& table, int a, int b) {
+void swap_entries(FileTable& table, int32_t a, int32_t b) {
   FileEntry held = std::move(table.entries[a]);
   table.entries[a] = std::move(table.entries[b]);
   table.entries[b] = std::move(held);

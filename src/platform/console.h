@@ -21,6 +21,7 @@ struct Console {
   // Set by a flush once any write to out has failed (a full disk, a reader
   // that has gone): the run goes on, and ends with status 1.
   bool write_failed = false;
+  int write_error = 0;  // errno of the first failure, 0 when the system told none
 };
 
 // The program's own text (Shift-JIS bytes). Converted to UTF-8 when
@@ -38,10 +39,10 @@ void console_text_with_arg(Console& console, std::string_view before, std::strin
 // explains.
 void console_reason(Console& console, std::string_view reason);
 // Writes out what is buffered; a failure of this or any earlier write sets
-// write_failed.
+// write_failed (and write_error, the first time).
 void console_flush(Console& console);
-// Flushes, then waits for one key without echo (terminal) or reads one byte
-// (anything else; end of input ends the wait at once). On a terminal the
+// Flushes, then, when standard input and standard output are both
+// terminals, waits for one key without echo; otherwise goes straight on. The
 // rest of a key that sends several bytes is discarded, and the settings
 // are restored afterwards, also when SIGINT, SIGTERM, SIGHUP or SIGQUIT
 // ends the process during the wait.

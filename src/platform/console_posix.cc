@@ -131,16 +131,26 @@ void wait_for_terminal_key(int fd, const termios& saved) {
 
 }  // namespace
 
+// Keeps the system's reason for the first failed write to standard output.
+void note_failure(Console& console) {
+  if (!console.write_failed && std::ferror(console.out)) {
+    console.write_error = errno;
+    console.write_failed = true;
+  }
+}
+
 void console_text(Console& console, std::string_view cp932_text) {
   if (console.utf8) {
     write_converted(console.out, cp932_text);
   } else {
     std::fwrite(cp932_text.data(), 1, cp932_text.size(), console.out);
   }
+  note_failure(console);
 }
 
 void console_raw(Console& console, std::string_view bytes) {
   write_outside_bytes(console.out, bytes, console.out_terminal);
+  note_failure(console);
 }
 
 void console_text_with_arg(Console& console, std::string_view before, std::string_view arg,
@@ -153,7 +163,7 @@ void console_text_with_arg(Console& console, std::string_view before, std::strin
 void console_reason(Console& console, std::string_view reason) {
   // Standard output first, so a reason never overtakes the message it
   // explains when both go to one terminal or file.
-  std::fflush(console.out);
+  console_flush(console);
   constexpr std::string_view prefix = "formprnt: ";
   std::fwrite(prefix.data(), 1, prefix.size(), console.err);
   // The reason's own words hold no control byte: only outside bytes change.
@@ -163,15 +173,21 @@ void console_reason(Console& console, std::string_view reason) {
 }
 
 void console_flush(Console& console) {
-  if (std::fflush(console.out) != 0 || std::ferror(console.out)) console.write_failed = true;
+  errno = 0;
+  if (std::fflush(console.out) != 0 || std::ferror(console.out)) {
+    if (!console.write_failed) console.write_error = errno;
+    console.write_failed = true;
+  }
 }
 
 void console_key_wait(Console& console) {
   console_flush(console);
+  // Someone reads the screen and can press a key only when both ends are a
+  // terminal: "formprnt O | less" and a run fed from a pipe go straight on.
+  const int out_fd = fileno(console.out);
   termios saved{};
-  if (isatty(console.input_fd) && tcgetattr(console.input_fd, &saved) == 0) {
+  if (out_fd >= 0 && isatty(out_fd) && isatty(console.input_fd) &&
+      tcgetattr(console.input_fd, &saved) == 0) {
     wait_for_terminal_key(console.input_fd, saved);
-  } else {
-    read_one_byte(console.input_fd);
   }
 }

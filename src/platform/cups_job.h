@@ -25,15 +25,18 @@ bool cups_destination(std::string_view printer_path, std::string& destination);
 // Opens a job on the destination ("" is the user's default, chosen as lp
 // chooses it; "NAME/INSTANCE" names an instance) with the given title. The
 // document is sent as application/x-formprnt where the destination takes
-// that format, else as application/octet-stream. Null (and nothing sent)
-// when the scheduler cannot be reached, the destination does not exist or
-// takes neither format, or the job cannot be created.
+// that format, else as application/octet-stream when it is a raw queue.
+// Null (and nothing sent, and reason saying why: "cups:NAME: no such CUPS
+// destination 'NAME'") when libcups is missing, the scheduler cannot be
+// reached, the destination does not exist or cannot take the stream, or
+// the job cannot be created.
 //
 // From here until the job is destroyed, SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // (those the process does not ignore) cancel the job and then end the
 // process as the signal would have; a thread of the job's waits for them,
 // and they are blocked in the others.
-CupsJobHandle open_cups_job(const std::string& destination, const std::string& title);
+CupsJobHandle open_cups_job(const std::string& destination, const std::string& title,
+                            std::string& reason);
 
 // A sink whose blocks go into the job's document after those of the
 // earlier sinks; the job outlives it and stays open when it goes. Once a

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "platform/cups_job.h"
+#include "text/utf8_check.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct CupsLibrary {
   decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
   decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
   decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
+  decltype(&::cupsGetDefault2) cupsGetDefault2 = nullptr;
   decltype(&::cupsLastErrorString) cupsLastErrorString = nullptr;
   decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
   decltype(&::cupsServer) cupsServer = nullptr;
@@ -72,6 +74,7 @@ const CupsLibrary& cups_library() {
     ok = load(lib.cupsFinishDestDocument, "cupsFinishDestDocument") && ok;
     ok = load(lib.cupsFreeDestInfo, "cupsFreeDestInfo") && ok;
     ok = load(lib.cupsFreeDests, "cupsFreeDests") && ok;
+    ok = load(lib.cupsGetDefault2, "cupsGetDefault2") && ok;
     ok = load(lib.cupsLastErrorString, "cupsLastErrorString") && ok;
     ok = load(lib.cupsGetNamedDest, "cupsGetNamedDest") && ok;
     ok = load(lib.cupsServer, "cupsServer") && ok;
@@ -131,18 +134,9 @@ std::string job_name(std::string_view title) {
   std::size_t at = 0;
   while (at < title.size()) {
     const auto lead = static_cast<unsigned char>(title[at]);
-    std::size_t length = 1;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-    }
-    bool valid = lead >= 0x20 && lead != 0x7f && (lead < 0x80 || length > 1);
-    for (std::size_t i = 1; valid && i < length; ++i) {
-      valid = at + i < title.size() && (static_cast<unsigned char>(title[at + i]) & 0xc0) == 0x80;
-    }
+    std::size_t length = utf8_sequence_length(title, at);
+    // A control byte, and each byte that is not UTF-8, shows as "?".
+    const bool valid = length > 1 || (length == 1 && lead >= 0x20 && lead != 0x7f);
     if (!valid) length = 1;
     const std::string_view piece = valid ? title.substr(at, length) : std::string_view("?");
     if (name.size() + piece.size() > max_name) break;
@@ -153,6 +147,53 @@ std::string job_name(std::string_view title) {
 }
 
 bool succeeded(ipp_status_t status) { return status <= IPP_STATUS_OK_CONFLICTING; }
+
+std::string last_error() {
+  const char* text = cups_library().cupsLastErrorString();
+  return text != nullptr ? text : "unknown error";
+}
+
+// Whether the scheduler answers at all: asked only once a destination was
+// not found, since libcups reports a scheduler it cannot reach as a
+// destination that does not exist.
+bool scheduler_reachable() {
+  http_t* http =
+      cups_library().httpConnect2(cups_library().cupsServer(), cups_library().ippPort(), nullptr,
+                                  AF_UNSPEC, cups_library().cupsEncryption(), 1, 5000, nullptr);
+  if (http == nullptr) return false;
+  cups_library().httpClose(http);
+  return true;
+}
+
+// Why the destination (NAME, or "" for the default) was not found.
+std::string missing_destination(const std::string& name) {
+  if (!scheduler_reachable()) {
+    return std::string("cannot reach the CUPS scheduler at ") + cups_library().cupsServer();
+  }
+  if (!name.empty()) return "no such CUPS destination '" + name + "'";
+  // The error names what chose the missing default: LPDEST or PRINTER.
+  const std::string error = last_error();
+  const char* chosen = cups_library().cupsGetDefault2(CUPS_HTTP_DEFAULT);
+  if (chosen == nullptr || *chosen == '\0') {
+    // A default that lpoptions names and the scheduler lacks ends here too.
+    return "no default CUPS destination, or the one lpoptions names does not exist; choose one "
+           "with lpoptions -d, LPDEST or PRINTER, or name it as cups:NAME";
+  }
+  const char* by = error.rfind("LPDEST", 0) == 0    ? "LPDEST"
+                   : error.rfind("PRINTER", 0) == 0 ? "PRINTER"
+                                                    : "the user's defaults";
+  return std::string("no such CUPS destination '") + chosen + "', chosen by " + by;
+}
+
+// A raw queue has no driver: the scheduler names it so.
+bool is_raw_queue(const cups_dest_t& dest) {
+  for (int i = 0; i < dest.num_options; ++i) {
+    if (std::string_view(dest.options[i].name) == "printer-make-and-model") {
+      return std::string_view(dest.options[i].value) == "Local Raw Printer";
+    }
+  }
+  return false;
+}
 
 // The timeout callback of a connection: a scheduler silent for the whole
 // timeout is given up on, and the request fails; the flag given (libcups
@@ -396,8 +437,16 @@ bool cups_destination(std::string_view printer_path, std::string& destination) {
   return true;
 }
 
-CupsJobHandle open_cups_job(const std::string& destination, const std::string& title) {
-  if (!cups_library().loaded) return nullptr;  // no CUPS on this machine
+CupsJobHandle open_cups_job(const std::string& destination, const std::string& title,
+                            std::string& reason) {
+  const auto fail = [&reason, &destination](const std::string& why) {
+    reason = std::string(cups_prefix) + destination + ": " + why;
+    return nullptr;
+  };
+  reason.clear();
+  if (!cups_library().loaded) {
+    return fail("CUPS cannot be used: libcups.so.2 cannot be loaded (is libcups2 installed?)");
+  }
   // "NAME/INSTANCE" as lp -d takes it.
   std::string name = destination;
   std::string instance;
@@ -412,21 +461,32 @@ CupsJobHandle open_cups_job(const std::string& destination, const std::string& t
   job->dest =
       cups_library().cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
                                       instance.empty() ? nullptr : instance.c_str());
-  if (job->dest == nullptr) return nullptr;
+  if (job->dest == nullptr) return fail(missing_destination(name));
   job->info = cups_library().cupsCopyDestInfo(CUPS_HTTP_DEFAULT, job->dest);
-  if (job->info == nullptr) return nullptr;
-  const char* format = nullptr;
-  for (const char* candidate : {formprnt_format, untyped_format}) {
-    if (cups_library().cupsCheckDestSupported(CUPS_HTTP_DEFAULT, job->dest, job->info,
-                                              "document-format", candidate)) {
-      format = candidate;
-      break;
-    }
+  if (job->info == nullptr) {
+    return fail("the scheduler tells nothing of the destination: " + last_error());
   }
-  if (format == nullptr || !start_watching(*job)) return nullptr;
+  // A scheduler without formprnt's rules would print the stream as text, or
+  // not at all, on any queue but a raw one, which passes the bytes on.
+  const char* format = nullptr;
+  if (cups_library().cupsCheckDestSupported(CUPS_HTTP_DEFAULT, job->dest, job->info,
+                                            "document-format", formprnt_format)) {
+    format = formprnt_format;
+  } else if (is_raw_queue(*job->dest) &&
+             cups_library().cupsCheckDestSupported(CUPS_HTTP_DEFAULT, job->dest, job->info,
+                                                   "document-format", untyped_format)) {
+    format = untyped_format;
+  } else {
+    return fail(std::string("the destination cannot take ") + formprnt_format +
+                ": CUPS has not loaded the formprnt rules; restart CUPS after installing "
+                "formprnt");
+  }
+  if (!start_watching(*job)) return fail("cannot watch for the signals that cancel the job");
 
   job->http = connect_scheduler(request_timeout, &job->timed_out);
-  if (job->http == nullptr) return nullptr;
+  if (job->http == nullptr) {
+    return fail(std::string("cannot reach the CUPS scheduler at ") + cups_library().cupsServer());
+  }
   job->name = job_name(title);
   std::lock_guard<std::timed_mutex> lock(job->mutex);
   job->created_after = std::time(nullptr);
@@ -441,8 +501,11 @@ CupsJobHandle open_cups_job(const std::string& destination, const std::string& t
     // A job without its document would wait at the scheduler for nothing;
     // one whose answer never came is found by its name. (A Create-Job the
     // scheduler refused made no job.)
+    const std::string why = job->timed_out    ? silence_failure()
+                            : job->job_id <= 0 ? "the scheduler did not take the job: " + last_error()
+                                               : sending_failure();
     if (job->job_id > 0 || job->timed_out) cancel_job(*job, failure_cancel_timeout);
-    return nullptr;
+    return fail(why);
   }
   job->document_open = true;
   return job;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/name_match.h"
+
 // Result codes of find_first and find_next, as the file list knows them.
 inline constexpr int16_t search_found = 0;
 inline constexpr int16_t search_file_not_found = 2;  // the directory holds no match
@@ -31,26 +33,33 @@ struct FoundFile {
 };
 
 // What the file system said of one name, asked the first time a search
-// matched it.
+// selected it.
 struct NameFacts {
-  enum class Kind : uint8_t { regular_file, other } kind = Kind::other;
+  enum class Kind : uint8_t {
+    regular_file,
+    directory,
+    fifo,
+    device,
+    socket,
+    broken_link,  // a symbolic link whose target is not there
+    unreachable,  // stat failed otherwise: error says why
+  } kind = Kind::unreachable;
+  int error = 0;  // errno of the failed stat, for unreachable
   uint8_t attributes = 0;
   uint32_t size = 0;
   uint16_t time = 0;
   uint16_t date = 0;
 };
 
-// One directory as it was read: its visible names (those not beginning
-// with '.') in the order the file system gave them.
+// One directory as it was read: every name but "." and ".." (hidden ones
+// too, which only an exact name finds) in the order the file system gave
+// them.
 struct DirectoryListing {
   std::string path;       // as opened and as the names are looked up under; "./" for ""
   bool readable = false;  // false: it could not be opened, and has no names
-  std::string names;      // every name, each followed by a NUL
-  std::vector<uint32_t> starts;  // where each name begins in names
-  std::unordered_map<uint32_t, NameFacts> facts;  // of the names a search matched, by index
-  // Open addressing over the names with ASCII letters folded, made for the
-  // first pattern without wildcards: slot holds name index + 1, 0 is empty.
-  std::vector<uint32_t> folded_slots;
+  int error = 0;          // errno of the failed open, when not readable
+  NameList names;
+  std::unordered_map<uint32_t, NameFacts> facts;  // of the names a search selected, by index
   uint64_t device = 0;  // the directory's identity, for a second path to it
   uint64_t inode = 0;
 };
@@ -80,8 +89,9 @@ struct DirectorySearch {
 // case; '*' matches any run of bytes (dots too, or none) and '?' exactly one
 // byte. "*.*" matches every name, with or without a dot.
 //
-// Found are regular files (after following symbolic links) whose names do
-// not begin with '.'; they come in ascending byte order. Dates are the
+// Found are regular files (after following symbolic links); a name that
+// begins with '.' only for a name pattern without wildcards. They come in
+// ascending byte order. Dates are the
 // modification time in the local time zone, clamped to 1980-01-01 00:00:00
 // and 2107-12-31 23:59:58.
 //
@@ -101,8 +111,32 @@ int16_t find_first(DirectorySearch& search, std::string_view directory,
 // Returns search_found and the next match, or search_no_more_files.
 int16_t find_next(DirectorySearch& search, FoundFile& found);
 
-// The wildcard rule of find_first, for one name.
-bool name_matches(std::string_view name_pattern, std::string_view name);
+// Why a search found nothing, told for a user to act on.
+struct SearchFailure {
+  enum class Kind : uint8_t {
+    no_directory,        // a drive without a directory after it ("X:name")
+    directory_unreadable,  // error says why
+    nothing_matches,
+    only_hidden_names,     // the wildcards match names beginning with '.' alone
+    only_other_kinds,      // the names matched are no regular files
+    names_a_directory,     // a name without wildcards, and what it is
+    names_a_fifo,
+    names_a_device,
+    names_a_socket,
+    names_a_broken_link,
+    names_something_unreachable,  // error says why
+  } kind = Kind::nothing_matches;
+  int error = 0;
+};
+// For a find_first that did not return search_found, with the same
+// arguments and cache: what the directory and the names held.
+SearchFailure explain_failed_search(DirectoryCache& cache, std::string_view directory,
+                                    std::string_view name_pattern);
+
+// Standard input as a file of the list: the name "-", and, when it is a
+// regular file, its size, attributes and modification time; otherwise the
+// time now (the run's start) and no size.
+FoundFile standard_input_file();
 
 // A modification time (seconds since the epoch) as MS-DOS date and time in
 // the local time zone, clamped to the range the format holds.

@@ -1,94 +1,28 @@
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
 
 #include "platform/directory_search.h"
+#include "text/dos_date.h"
 
 namespace {
-
-unsigned char fold(unsigned char byte) {
-  return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 32) : byte;
-}
-
-bool same_folded(char a, char b) {
-  return fold(static_cast<unsigned char>(a)) == fold(static_cast<unsigned char>(b));
-}
-
-// Packs a broken-down local time; the caller has clamped it to 1980..2107.
-void pack(const std::tm& t, uint16_t& date, uint16_t& time) {
-  date = static_cast<uint16_t>(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
-  time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
-}
-
-// A pattern without '*' and '?' matches exactly the names that equal it
-// with ASCII letters folded: those are looked up, not matched one by one.
-bool has_wildcard(std::string_view name_pattern) {
-  return name_pattern.find_first_of("*?") != std::string_view::npos;
-}
-
-uint32_t folded_hash(std::string_view text) {
-  uint32_t hash = 2166136261u;  // FNV-1a
-  for (char byte : text) hash = (hash ^ fold(static_cast<unsigned char>(byte))) * 16777619u;
-  return hash;
-}
-
-bool folded_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!same_folded(a[i], b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view name_at(const DirectoryListing& listing, uint32_t i) {
-  const size_t start = listing.starts[i];
-  const size_t stop = i + 1 < listing.starts.size() ? listing.starts[i + 1] : listing.names.size();
-  return std::string_view(listing.names).substr(start, stop - start - 1);  // without its NUL
-}
-
-void make_folded_slots(DirectoryListing& listing) {
-  const size_t count = listing.starts.size();
-  size_t size = 1;
-  while (size < count + count / 2 + 1) size <<= 1;  // filled at most two thirds
-  listing.folded_slots.assign(size, 0);
-  const size_t mask = size - 1;
-  for (uint32_t i = 0; i < count; ++i) {
-    size_t slot = folded_hash(name_at(listing, i)) & mask;
-    while (listing.folded_slots[slot] != 0) slot = (slot + 1) & mask;
-    listing.folded_slots[slot] = i + 1;
-  }
-}
-
-// Every name equal to name_pattern with letters folded, in no order.
-void look_up(DirectoryListing& listing, std::string_view name_pattern,
-             std::vector<uint32_t>& matches) {
-  if (listing.folded_slots.empty()) make_folded_slots(listing);
-  const size_t mask = listing.folded_slots.size() - 1;
-  for (size_t slot = folded_hash(name_pattern) & mask; listing.folded_slots[slot] != 0;
-       slot = (slot + 1) & mask) {
-    const uint32_t i = listing.folded_slots[slot] - 1;
-    if (folded_equal(name_pattern, name_at(listing, i))) matches.push_back(i);
-  }
-}
 
 // The directory's size is about the bytes its names take, or more; memory
 // reserved and not used is never touched.
 void read_names(DirectoryListing& listing, DIR* dir, off_t directory_size) {
   if (directory_size > 0 && directory_size < (off_t{1} << 30)) {
-    listing.names.reserve(static_cast<size_t>(directory_size));
+    listing.names.names.reserve(static_cast<size_t>(directory_size));
   }
   while (const dirent* item = readdir(dir)) {
     const std::string_view name = item->d_name;
-    if (name.empty() || name[0] == '.') continue;  // hidden, and "." and ".."
-    listing.starts.push_back(static_cast<uint32_t>(listing.names.size()));
-    listing.names.append(name);
-    listing.names.push_back('\0');
+    if (name.empty() || name == "." || name == "..") continue;
+    add_name(listing.names, name);
   }
 }
 
@@ -102,8 +36,9 @@ DirectoryListing& listing_for(DirectoryCache& cache, std::string_view directory)
   listing->path = directory.empty() ? std::string("./") : std::string(directory);
   DirectoryListing* result = listing.get();
   DIR* const dir = opendir(listing->path.c_str());
+  listing->error = dir == nullptr ? errno : 0;
   // A directory that cannot be read for want of memory is no missing one.
-  if (dir == nullptr && errno == ENOMEM) throw std::bad_alloc();
+  if (listing->error == ENOMEM) throw std::bad_alloc();
   if (dir != nullptr) {
     struct stat info {};
     const bool identified = fstat(dirfd(dir), &info) == 0 && info.st_ino != 0;
@@ -128,19 +63,32 @@ DirectoryListing& listing_for(DirectoryCache& cache, std::string_view directory)
   return *result;
 }
 
+NameFacts::Kind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return NameFacts::Kind::regular_file;
+  if (S_ISDIR(mode)) return NameFacts::Kind::directory;
+  if (S_ISFIFO(mode)) return NameFacts::Kind::fifo;
+  if (S_ISSOCK(mode)) return NameFacts::Kind::socket;
+  return NameFacts::Kind::device;
+}
+
 // What the file system says of name i, asked once.
 const NameFacts& facts_of(DirectoryListing& listing, uint32_t i) {
   const auto [known, first_time] = listing.facts.try_emplace(i);
   NameFacts& facts = known->second;
   if (!first_time) return facts;
-  const std::string path = listing.path + std::string(name_at(listing, i));
+  const std::string path = listing.path + std::string(name_at(listing.names, i));
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
-    if (errno == ENOMEM) throw std::bad_alloc();  // no memory, not a name to pass over
-    return facts;  // other
+    facts.error = errno;
+    if (facts.error == ENOMEM) throw std::bad_alloc();  // no memory, not a name to pass over
+    struct stat link {};
+    facts.kind = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)
+                     ? NameFacts::Kind::broken_link
+                     : NameFacts::Kind::unreachable;
+    return facts;
   }
-  if (!S_ISREG(info.st_mode)) return facts;  // other
-  facts.kind = NameFacts::Kind::regular_file;
+  facts.kind = kind_of(info.st_mode);
+  if (facts.kind != NameFacts::Kind::regular_file) return facts;
   facts.attributes = attribute_archive;
   if ((info.st_mode & S_IWUSR) == 0) facts.attributes |= attribute_read_only;
   facts.size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
@@ -148,51 +96,47 @@ const NameFacts& facts_of(DirectoryListing& listing, uint32_t i) {
   return facts;
 }
 
-}  // namespace
-
-bool name_matches(std::string_view name_pattern, std::string_view name) {
-  if (name_pattern == "*.*") return true;
-  // Greedy matching with one backtrack point: the last '*' seen.
-  size_t p = 0;
-  size_t n = 0;
-  size_t star = std::string_view::npos;
-  size_t star_n = 0;
-  while (n < name.size()) {
-    if (p < name_pattern.size() && name_pattern[p] == '*') {
-      star = p++;
-      star_n = n;
-    } else if (p < name_pattern.size() &&
-               (name_pattern[p] == '?' || same_folded(name_pattern[p], name[n]))) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++star_n;
-    } else {
-      return false;
-    }
+SearchFailure::Kind failure_for(NameFacts::Kind kind) {
+  switch (kind) {
+    case NameFacts::Kind::directory:
+      return SearchFailure::Kind::names_a_directory;
+    case NameFacts::Kind::fifo:
+      return SearchFailure::Kind::names_a_fifo;
+    case NameFacts::Kind::socket:
+      return SearchFailure::Kind::names_a_socket;
+    case NameFacts::Kind::broken_link:
+      return SearchFailure::Kind::names_a_broken_link;
+    case NameFacts::Kind::unreachable:
+      return SearchFailure::Kind::names_something_unreachable;
+    case NameFacts::Kind::device:
+    case NameFacts::Kind::regular_file:
+      break;
   }
-  while (p < name_pattern.size() && name_pattern[p] == '*') ++p;
-  return p == name_pattern.size();
+  return SearchFailure::Kind::names_a_device;
 }
+
+}  // namespace
 
 void dos_date_time(int64_t seconds, uint16_t& date, uint16_t& time) {
   const std::time_t when = static_cast<std::time_t>(seconds);
-  std::tm t{};
-  if (localtime_r(&when, &t) == nullptr || t.tm_year < 80) {
-    t = std::tm{};
-    t.tm_year = 80;
-    t.tm_mday = 1;
-  } else if (t.tm_year > 207) {
-    t = std::tm{};
-    t.tm_year = 207;
-    t.tm_mon = 11;
-    t.tm_mday = 31;
-    t.tm_hour = 23;
-    t.tm_min = 59;
-    t.tm_sec = 58;
+  std::tm local{};
+  const bool valid = localtime_r(&when, &local) != nullptr;
+  pack_dos_date_time(local, valid, date, time);
+}
+
+FoundFile standard_input_file() {
+  FoundFile found;
+  found.name.assign(1, '-');
+  found.attributes = attribute_archive;
+  struct stat info {};
+  if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+    if ((info.st_mode & S_IWUSR) == 0) found.attributes |= attribute_read_only;
+    found.size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
+    dos_date_time(static_cast<int64_t>(info.st_mtime), found.date, found.time);
+  } else {
+    dos_date_time(static_cast<int64_t>(std::time(nullptr)), found.date, found.time);
   }
-  pack(t, date, time);
+  return found;
 }
 
 int16_t find_first(DirectoryCache& cache, DirectorySearch& search, std::string_view directory,
@@ -204,17 +148,7 @@ int16_t find_first(DirectoryCache& cache, DirectorySearch& search, std::string_v
   DirectoryListing& listing = listing_for(cache, directory);
   if (!listing.readable) return search_path_not_found;
   search.listing = &listing;
-  if (has_wildcard(name_pattern)) {
-    for (uint32_t i = 0; i < listing.starts.size(); ++i) {
-      if (name_matches(name_pattern, name_at(listing, i))) search.matches.push_back(i);
-    }
-  } else {
-    look_up(listing, name_pattern, search.matches);
-  }
-  // Byte order as strcmp gives it, whatever the locale and the file system.
-  std::sort(search.matches.begin(), search.matches.end(), [&listing](uint32_t a, uint32_t b) {
-    return name_at(listing, a) < name_at(listing, b);
-  });
+  select_names(listing.names, name_pattern, search.matches);
   return find_next(search, found) == search_found ? search_found : search_file_not_found;
 }
 
@@ -229,7 +163,7 @@ int16_t find_next(DirectorySearch& search, FoundFile& found) {
     const uint32_t i = search.matches[search.next++];
     const NameFacts& facts = facts_of(*search.listing, i);
     if (facts.kind != NameFacts::Kind::regular_file) continue;
-    found.name = std::string(name_at(*search.listing, i));
+    found.name = std::string(name_at(search.listing->names, i));
     found.attributes = facts.attributes;
     found.size = facts.size;
     found.time = facts.time;
@@ -237,4 +171,35 @@ int16_t find_next(DirectorySearch& search, FoundFile& found) {
     return search_found;
   }
   return search_no_more_files;
+}
+
+SearchFailure explain_failed_search(DirectoryCache& cache, std::string_view directory,
+                                    std::string_view name_pattern) {
+  SearchFailure failure;
+  if (!directory.empty() && directory.back() != '/') {
+    failure.kind = SearchFailure::Kind::no_directory;
+    return failure;
+  }
+  DirectoryListing& listing = listing_for(cache, directory);
+  if (!listing.readable) {
+    failure.kind = SearchFailure::Kind::directory_unreadable;
+    failure.error = listing.error;
+    return failure;
+  }
+  std::vector<uint32_t> selected;
+  select_names(listing.names, name_pattern, selected);
+  if (selected.empty()) {
+    failure.kind = wildcard_matches_hidden_name(listing.names, name_pattern)
+                       ? SearchFailure::Kind::only_hidden_names
+                       : SearchFailure::Kind::nothing_matches;
+    return failure;
+  }
+  if (has_wildcard(name_pattern)) {
+    failure.kind = SearchFailure::Kind::only_other_kinds;
+    return failure;
+  }
+  const NameFacts& facts = facts_of(listing, selected.front());
+  failure.kind = failure_for(facts.kind);
+  failure.error = facts.error;
+  return failure;
 }

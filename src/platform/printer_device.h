@@ -23,8 +23,12 @@ struct PrinterDevice {
   // the path names one of them by any name (device and inode), the first
   // open fails before anything is written or truncated.
   std::vector<std::string> protected_paths;
+  std::vector<int> protected_descriptors;  // the same for open files (standard input)
   // The name of the run's job on a CUPS destination (printout_title).
   std::string job_title;
+  // Why the last open_printer failed, for a user to act on ("cannot open
+  // the printer PATH: Permission denied").
+  std::string open_failure;
   int fd = -1;  // the run's descriptor, from the first open on
   CupsJobHandle cups_job;  // or the run's CUPS job, from the first open on
 

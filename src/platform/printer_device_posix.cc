@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/printer_device.h"
 
 #include "platform/descriptor_sinks.h"
@@ -19,7 +21,22 @@ bool is_protected(const PrinterDevice& device, const struct stat& opened) {
     struct stat file {};
     if (stat(path.c_str(), &file) == 0 && same_file(file, opened)) return true;
   }
+  for (const int fd : device.protected_descriptors) {
+    struct stat file {};
+    if (fstat(fd, &file) == 0 && same_file(file, opened)) return true;
+  }
   return false;
+}
+
+// False, with the reason, when what the path holds cannot be the printer.
+bool refuse(PrinterDevice& device, int fd, const std::string& reason) {
+  if (fd >= 0) close(fd);
+  device.open_failure = reason;
+  return false;
+}
+
+std::string system_reason(const char* what, const std::string& path, int error) {
+  return std::string(what) + path + ": " + std::strerror(error);
 }
 
 // The first open of a run. A regular file is opened without truncation,
@@ -30,19 +47,20 @@ bool is_protected(const PrinterDevice& device, const struct stat& opened) {
 bool open_device(PrinterDevice& device) {
   std::string destination;
   if (cups_destination(device.path, destination)) {
-    device.cups_job = open_cups_job(destination, device.job_title);
+    device.cups_job = open_cups_job(destination, device.job_title, device.open_failure);
     return device.cups_job != nullptr;
   }
   const int fd = open(device.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return refuse(device, -1, system_reason("cannot open the printer ", device.path, errno));
   struct stat opened {};
   if (fstat(fd, &opened) != 0) {
-    close(fd);
-    return false;
+    return refuse(device, fd, system_reason("cannot open the printer ", device.path, errno));
   }
   if (S_ISREG(opened.st_mode) && is_protected(device, opened)) {
-    close(fd);
-    return false;
+    return refuse(device, fd,
+                  "the printer " + device.path +
+                      " is one of the files to print; move it, or name another printer "
+                      "with --printer or FORMPRNT_PRN");
   }
   // Whatever the printer is (a file, a FIFO, a device), one run at a time
   // has it: a second run waits here. A file system without locks still
@@ -51,8 +69,7 @@ bool open_device(PrinterDevice& device) {
   }
   if (S_ISREG(opened.st_mode)) {
     if (ftruncate(fd, 0) != 0) {
-      close(fd);
-      return false;
+      return refuse(device, fd, system_reason("cannot empty the printer file ", device.path, errno));
     }
   }
   device.fd = fd;
@@ -78,7 +95,10 @@ bool open_printer(PrinterStream& printer, PrinterDevice& device) {
   // Each open is a sink of its own on the run's descriptor: its bytes
   // follow those of the earlier opens, and a FIFO's reader sees one stream.
   const int fd = fcntl(device.fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    device.open_failure = system_reason("cannot open the printer ", device.path, errno);
+    return false;
+  }
   // Into a regular file, where the kernel's copy of the bytes takes about
   // as long as making them, a thread writes them while the next block fills.
   struct stat opened {};

@@ -1,7 +1,7 @@
 // Reading a text file for the composer: opened in binary and read in large
 // pieces into a buffer that the composer scans where it lies, applying the
 // rules of DOS text mode on the way (CR LF as one LF, 0x1A ends the text:
-// compose/byte_scan.h). A read error ends the file's text where it
+// compose/text_scan.h). A read error ends the file's text where it
 // stopped, and the reader keeps it (read_error) for the report. In a
 // UTF-8 locale a UTF-8 file is converted to code page 932 on the way in (see
 // TextReadOptions). What the bytes mean is left to the composer.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "text/over_store.h"
+#include "text/utf8_check.h"
 
 inline constexpr std::size_t text_read_size = 64 * 1024;
 // Bytes of a UTF-8 file held while it is still open whether the file is
@@ -38,10 +39,14 @@ struct TextReadOptions {
   // the text's end or an invalid byte decides; when they do not decide, the
   // rest of the text is read ahead once, only checked, and then read again
   // from where the held bytes end. Memory stays bounded whatever the size
-  // of the file. A file that cannot be read twice (no seek) is read as it
-  // stands.
+  // of the file. Standard input that cannot be read twice (a pipe) keeps
+  // that rest in an unnamed temporary file instead; a named file that
+  // cannot be read twice is read as it stands.
   bool convert_utf8 = false;
   std::size_t hold_size = utf8_hold_size;  // at least read_size and 4 bytes are held
+  // Set in any other locale: the text is only checked as it is read, for
+  // utf8_text_as_it_stands.
+  bool watch_utf8 = false;
 };
 
 // The state of a conversion; only the platform's reader knows it.
@@ -52,6 +57,7 @@ struct TextConversionDeleter {
 
 struct TextReader {
   int fd = -1;
+  bool owns_fd = true;  // false for standard input, which the close leaves open
   // Bytes of the last refill, as the text-mode rules are to see them
   // (converted ones for a converted file), buffer[pos..end) not yet taken.
   // A refill fills at most capacity bytes; the buffer holds a NUL and the
@@ -68,6 +74,11 @@ struct TextReader {
   int read_error = 0;
   // While a file is converted, or may yet be: the UTF-8 reading.
   std::unique_ptr<TextConversion, TextConversionDeleter> conversion;
+  // watch_utf8: the check of the text read so far, while it is still UTF-8
+  // and its text has not ended.
+  Utf8Check utf8_watch;
+  bool watching_utf8 = false;
+  bool watched_whole_text = false;  // the text ended (0x1A) while it was watched
 };
 
 // Opens path for reading, without blocking (a FIFO with no writer, a device
@@ -80,6 +91,10 @@ struct TextReader {
 bool open_text_file(TextReader& reader, const std::string& path,
                     const TextReadOptions& options = {});
 
+// Reads standard input (descriptor 0) from where it stands, as a file is
+// read; the close leaves descriptor 0 open.
+void open_standard_input(TextReader& reader, const TextReadOptions& options = {});
+
 // For a composer that applies the text-mode rules itself as it scans the
 // bytes where they lie: takes the reader's next bytes into buffer[0..end) as
 // the file gives them (converted ones for a converted file), the rules not
@@ -90,6 +105,11 @@ bool open_text_file(TextReader& reader, const std::string& path,
 bool refill_text_buffer(TextReader& reader);
 
 void close_text_file(TextReader& reader);
+
+// With watch_utf8, once the file is read: whether its text (up to the
+// first 0x1A) was valid UTF-8 throughout and held a byte above 0x7F, the
+// text a UTF-8 locale would have converted.
+bool utf8_text_as_it_stands(const TextReader& reader);
 
 // Text as it goes to the printer: in a UTF-8 locale, text that is valid
 // UTF-8 converted to code page 932 ("〓" for each code point it cannot

@@ -3,11 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <endian.h>
-
 #include <algorithm>
-#include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -42,31 +41,6 @@ std::size_t read_some(TextReader& reader, char* buffer, std::size_t size) {
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-// Bytes of 0x00 in a word marked by their top bit; only bytes after the
-// first such byte can be marked wrongly, so the lowest mark is exact.
-uint64_t zero_marks(uint64_t word) {
-  constexpr uint64_t ones = 0x0101010101010101;
-  return (word - ones) & ~word & (ones * 0x80);
-}
-
-// Where the first byte above 0x7F or 0x1A lies in bytes[0..size), size if none.
-std::size_t plain_ascii_length(const char* bytes, std::size_t size) {
-  constexpr uint64_t ones = 0x0101010101010101;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    word = le64toh(word);
-    const uint64_t marks = (word & (ones * 0x80)) | zero_marks(word ^ (ones * end_of_file_byte));
-    if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks) / 8);
-  }
-  while (i < size && static_cast<unsigned char>(bytes[i]) < 0x80 &&
-         static_cast<unsigned char>(bytes[i]) != end_of_file_byte) {
-    ++i;
-  }
-  return i;
-}
-
 }  // namespace
 
 // A file in a UTF-8 locale, from its first read to the end of its
@@ -90,6 +64,8 @@ struct TextConversion {
   std::uint64_t text_left = 0;  // converted: bytes of text still in the file
   bool input_ended = false;     // converted: the text is all read
   bool reads_ended = false;     // as it stands: the file cannot be read on
+  // Standard input: a rest that cannot be read twice goes to a copy.
+  bool spool = false;
 };
 
 void TextConversionDeleter::operator()(TextConversion* conversion) const noexcept {
@@ -109,6 +85,61 @@ bool give_nothing_more(TextReader& reader) {
   return false;
 }
 
+// An unnamed temporary file, gone with its descriptor; -1 when none can be made.
+int open_unnamed_copy() {
+  const int fd = open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  char name[] = P_tmpdir "/formprnt-XXXXXX";  // a file system without O_TMPFILE
+  const int named = mkostemp(name, O_CLOEXEC);
+  if (named >= 0) unlink(name);
+  return named;
+}
+
+bool write_all(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The rest of a text that cannot be read twice (standard input from a
+// pipe), checked as it is copied whole into an unnamed temporary file, from
+// whose start the reader then reads on. Without such a file nothing is
+// read: the rest is read as it stands, after the held bytes. A copy that
+// cannot be written ends the text where the copy ends, as a read error
+// would.
+bool spool_rest_of_text(TextReader& reader, Utf8Check& check, std::uint64_t& rest,
+                        bool& read_again) {
+  TextConversion& c = *reader.conversion;
+  rest = 0;
+  read_again = true;
+  const int copy = open_unnamed_copy();
+  if (copy < 0) return false;
+  bool text_ended = false;
+  for (;;) {
+    const ssize_t n = read_raw(reader.fd, reader.buffer.data(), c.read_size);
+    if (n < 0) check.valid = false;  // as a read error in any part of the file does
+    if (n <= 0) break;
+    if (!write_all(copy, reader.buffer.data(), static_cast<std::size_t>(n))) {
+      check.valid = false;
+      break;
+    }
+    if (check.valid && !text_ended) {
+      rest += check_utf8_text(check, reinterpret_cast<const unsigned char*>(reader.buffer.data()),
+                              static_cast<std::size_t>(n), text_ended);
+    }
+  }
+  lseek(copy, 0, SEEK_SET);
+  if (reader.owns_fd) close(reader.fd);  // standard input stays open, at its end
+  reader.fd = copy;
+  reader.owns_fd = true;
+  return check.complete();
+}
+
 // The rest of the text after the held bytes, only checked, a read at a
 // time through the reader's buffer; then back to where the held bytes end.
 // Returns whether the text is valid, and its bytes after the held ones.
@@ -116,6 +147,7 @@ bool check_rest_of_text(TextReader& reader, Utf8Check& check, std::uint64_t& res
                         bool& read_again) {
   TextConversion& c = *reader.conversion;
   const off_t resume = lseek(reader.fd, 0, SEEK_CUR);
+  if (resume < 0 && c.spool) return spool_rest_of_text(reader, check, rest, read_again);
   rest = 0;
   bool text_ended = false;
   while (check.valid && !text_ended) {
@@ -182,7 +214,8 @@ bool refill_ascii_so_far(TextReader& reader) {
   TextConversion& c = *reader.conversion;
   const std::size_t n = read_some(reader, reader.buffer.data(), c.read_size);
   if (n == 0) return give_nothing_more(reader);
-  const std::size_t plain = plain_ascii_length(reader.buffer.data(), n);
+  const std::size_t plain =
+      ascii_text_length(reinterpret_cast<const unsigned char*>(reader.buffer.data()), n);
   if (plain < n && static_cast<unsigned char>(reader.buffer[plain]) == end_of_file_byte) {
     c.form = TextConversion::Form::as_it_stands;  // the text is ASCII: nothing to convert
   } else if (plain < n) {
@@ -252,6 +285,16 @@ bool refill_as_it_stands(TextReader& reader) {
   return true;
 }
 
+// Follows the UTF-8 rule over the bytes just read, until the text ends or
+// breaks the rule.
+void watch_utf8(TextReader& reader, std::size_t bytes) {
+  bool text_ended = false;
+  check_utf8_text(reader.utf8_watch, reinterpret_cast<const unsigned char*>(reader.buffer.data()),
+                  bytes, text_ended);
+  if (text_ended) reader.watched_whole_text = true;
+  if (text_ended || !reader.utf8_watch.valid) reader.watching_utf8 = false;
+}
+
 // Takes the next bytes of the file into the buffer: raw, or converted for a
 // converted file. The text-mode rules run after this, on what the composer
 // will see.
@@ -272,6 +315,7 @@ bool refill(TextReader& reader) {
   }
   const std::size_t n = read_some(reader, reader.buffer.data(), reader.capacity);
   if (n == 0) return give_nothing_more(reader);  // end of file, or a read error, the same way
+  if (reader.watching_utf8) watch_utf8(reader, n);
   give(reader, n);
   return true;
 }
@@ -284,10 +328,14 @@ void set_capacity(TextReader& reader, std::size_t capacity) {
 }
 
 // Sets the reader up to convert its file if it turns out to be UTF-8 text.
-void prepare_conversion(TextReader& reader, const TextReadOptions& options, std::size_t read_size) {
+// spool: a file that cannot be read twice keeps what it needs in a copy.
+void prepare_conversion(TextReader& reader, const TextReadOptions& options, std::size_t read_size,
+                        bool spool) {
+  if (!cp932_conversion_available()) return;
   // Without a way back there is no reading ahead: read as it stands.
-  if (lseek(reader.fd, 0, SEEK_CUR) < 0 || !cp932_conversion_available()) return;
+  if (!spool && lseek(reader.fd, 0, SEEK_CUR) < 0) return;
   auto conversion = std::unique_ptr<TextConversion, TextConversionDeleter>(new TextConversion);
+  conversion->spool = spool;
   conversion->read_size = read_size;
   // A byte order mark is decided on with the held bytes.
   conversion->hold_size = std::max({options.hold_size, read_size, std::size_t{4}});
@@ -327,8 +375,25 @@ bool open_text_file(TextReader& reader, const std::string& path, const TextReadO
   }
   const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
   set_capacity(reader, read_size);
-  if (options.convert_utf8) prepare_conversion(reader, options, read_size);
+  if (options.convert_utf8) prepare_conversion(reader, options, read_size, false);
+  reader.watching_utf8 = options.watch_utf8 && !reader.conversion;
   return true;
+}
+
+void open_standard_input(TextReader& reader, const TextReadOptions& options) {
+  reader = TextReader{};
+  reader.fd = STDIN_FILENO;
+  reader.owns_fd = false;
+  const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
+  set_capacity(reader, read_size);
+  if (options.convert_utf8) prepare_conversion(reader, options, read_size, true);
+  reader.watching_utf8 = options.watch_utf8 && !reader.conversion;
+}
+
+bool utf8_text_as_it_stands(const TextReader& reader) {
+  // Watched to the end of the text, or to the end of the file.
+  const bool whole = reader.watched_whole_text || reader.watching_utf8;
+  return whole && reader.utf8_watch.complete() && reader.utf8_watch.above_ascii;
 }
 
 bool refill_text_buffer(TextReader& reader) {
@@ -339,7 +404,7 @@ bool refill_text_buffer(TextReader& reader) {
 }
 
 void close_text_file(TextReader& reader) {
-  if (reader.fd >= 0) close(reader.fd);
+  if (reader.fd >= 0 && reader.owns_fd) close(reader.fd);
   reader.fd = -1;
   reader.at_end = true;
   reader.pos = reader.end = 0;

@@ -1,5 +1,6 @@
 #include "run/print_run.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,10 +47,24 @@ constexpr std::string_view final_message =
     "C\x83\x8b\x82\xcc\x88\xf3\x8d\xfc\x82\xaa\x8fI\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n";
 constexpr std::string_view printer_error = "printer error\n";
 
-// False, with the fatal message on the console, when the device cannot be opened.
+// The reasons on standard error of the runs that stop before the printer.
+constexpr std::string_view char_spacing_reason =
+    "the characters are closer than the printer's standard pitch; use fewer characters per "
+    "line (-X), fewer columns (-R) or a smaller character size (-I)";
+constexpr std::string_view line_spacing_reason =
+    "the lines are closer than the printer's standard pitch; use fewer lines per tier (-Y), "
+    "fewer tiers (-L) or a smaller character size (-I)";
+constexpr std::string_view no_room_reason =
+    "the cells leave no room for a character or a line; use fewer columns (-R) or tiers (-L), "
+    "or a smaller character size (-I)";
+
+// False, with the fatal message on the console and its reason, when the
+// device cannot be opened.
 bool open_or_report(PrinterStream& printer, PrinterDevice& device, Console& console) {
   if (open_printer(printer, device)) return true;
   print_fatal_message(console, printer_open_failure, device.path, ")");
+  console_reason(console, device.open_failure.empty() ? "cannot open the printer " + device.path
+                                                      : device.open_failure);
   return false;
 }
 
@@ -66,13 +81,20 @@ void report_printer_error(Console& console, const PrinterDevice& device,
 std::vector<SourceFile> source_files(const FileList& files, bool utf8_locale) {
   TextReadOptions read_options;
   read_options.convert_utf8 = utf8_locale;
+  read_options.watch_utf8 = !utf8_locale;
   std::vector<SourceFile> sources;
   sources.reserve(static_cast<std::size_t>(files.files.count));
+  bool input_read = false;  // standard input is read once; a later "-" finds its end
   for (int file_index = 0; file_index < files.files.count; ++file_index) {
     std::string path = build_path(files, file_index);
     std::string paper_path = path_for_paper(path, utf8_locale);
     sources.push_back({build_open_path(files, file_index), std::move(path), std::move(paper_path),
                        format_file_date(files.files, file_index), read_options});
+    if (files.files.entries[file_index].standard_input) {
+      sources.back().standard_input = true;
+      sources.back().input_at_end = input_read;
+      input_read = true;
+    }
   }
   return sources;
 }
@@ -84,10 +106,12 @@ std::optional<int> status_of_refused_settings(Function function, const PrintJob&
   const PrintSettings& settings = job.settings;
   if (job.geometry.char_spacing_too_narrow) {
     console_text(console, char_spacing_warning);
+    console_reason(console, char_spacing_reason);
     return 1;
   }
   if (job.geometry.line_spacing_too_narrow) {
     console_text(console, line_spacing_warning);
+    console_reason(console, line_spacing_reason);
     return 1;
   }
   if (function == Function::mode_set && (settings.columns != 1 || settings.tiers != 1)) {
@@ -101,6 +125,7 @@ std::optional<int> status_of_refused_settings(Function function, const PrintJob&
   // (Every other layout that passed the spacing checks fits the page image.)
   if (function == Function::print && !layout_fits_page_image(settings)) {
     console_text(console, no_room_warning);
+    console_reason(console, no_room_reason);
     return 1;
   }
   return std::nullopt;
@@ -125,7 +150,11 @@ void describe_printout(PrinterDevice& device, Function function, const PrintJob&
                                     count > 0 ? build_path(job.files, 0) : std::string(), count);
   if (function == Function::print) {
     for (int file_index = 0; file_index < count; ++file_index) {
-      device.protected_paths.push_back(build_open_path(job.files, file_index));
+      if (job.files.files.entries[file_index].standard_input) {
+        device.protected_descriptors.push_back(0);
+      } else {
+        device.protected_paths.push_back(build_open_path(job.files, file_index));
+      }
     }
   }
 }

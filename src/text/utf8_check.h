@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -64,3 +65,8 @@ struct Utf8Check {
 
 // True when text follows the rule throughout, no sequence cut short.
 bool is_valid_utf8(std::string_view text);
+
+// The bytes of the sequence that begins at text[at] when it follows the
+// rule whole (1 for ASCII), else 0: a byte that begins no sequence, a
+// continuation byte out of its range, a sequence cut short by the end.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);

@@ -50,6 +50,7 @@ struct Parsed {
   PrintSettings settings;
   std::unique_ptr<FileList> files = std::make_unique<FileList>();
   std::string out;
+  std::string reasons;  // standard error
 };
 
 Parsed parse(const std::vector<std::string>& args) {
@@ -62,6 +63,7 @@ Parsed parse(const std::vector<std::string>& args) {
     parsed.status = end.status;
   }
   parsed.out = console.text();
+  parsed.reasons = console.reasons();
   return parsed;
 }
 
@@ -278,7 +280,7 @@ const std::vector<std::string> bad_command_lines[] = {
     {"\x82\x6f"},   {"-P"},          {"lx"},
     {"L1"},         {"P10"},         {"P-1"},         {"-R2"},
     {"P+1"},        {"Pa"},          {"C99"},
-    {"P", "-"},     {"P", "-Q"},     {"P", "-3"},
+    {"P", "-Q"},     {"P", "-3"},
     {"P", "-0"},    {"P", "-D"},     {"P", "-j"},
     {"P", "-K"},    {"P", "-O"},     {"P", "-V"},
     {"P", "-W"},    {"P", "---"},    {"P", "-\x82\xa0"},
@@ -305,6 +307,11 @@ TEST(CommandLine, BadArgumentsEndWithTheBadOptionMessage) {
     EXPECT_TRUE(parsed.ended);
     EXPECT_EQ(parsed.status, 1);
     EXPECT_TRUE(test::same_bytes(bad_option_message, parsed.out));
+    // One reason, and it names the argument that broke the rule.
+    EXPECT_EQ(parsed.reasons.rfind("formprnt: ", 0), 0u) << parsed.reasons;
+    EXPECT_EQ(parsed.reasons.find('\n'), parsed.reasons.size() - 1) << parsed.reasons;
+    const std::string& culprit = args.size() == 1 ? args[0] : args.back();
+    EXPECT_NE(parsed.reasons.find("'" + culprit + "'"), std::string::npos) << parsed.reasons;
   }
 }
 

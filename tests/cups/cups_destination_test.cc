@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,12 @@ class StalledRun {
   StalledRun& operator=(const StalledRun&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Whether the console pipe is full: the run announces its files, so the
+  // printer and its job are open.
+  bool stalled() const {
+    int waiting = 0;
+    return console_ >= 0 && ioctl(console_, FIONREAD, &waiting) == 0 && waiting >= 4096;
+  }
   bool running() {
     if (pid_ <= 0 || ended_) return false;
     int status = 0;
@@ -168,12 +175,14 @@ std::vector<std::string> many_files(const test::TempDir& dir) {
   return args;
 }
 
-// The run's job, once it is there and not yet complete.
+// The run's job, once it is there with its document open (the run has
+// gone on to its files) and not yet complete. The job shows from its
+// Create-Job on, before the document is sent.
 bool wait_for_open_job(const test::TestScheduler& cups, StalledRun& run) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline && run.running()) {
     const std::vector<test::QueueJob> jobs = cups.jobs();
-    if (jobs.size() == 1 && jobs[0].state < IPP_JSTATE_STOPPED) return true;
+    if (jobs.size() == 1 && jobs[0].state < IPP_JSTATE_STOPPED && run.stalled()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -396,7 +405,8 @@ TEST(CupsDestination, JobTitleOfAnyFileNameIsTakenByTheScheduler) {
 }
 
 // What cannot be opened ends the run before the first byte: nothing is
-// sent, no job is made, and the message names the printer path.
+// sent, no job is made, the message names the printer path and standard
+// error says why.
 TEST(CupsDestination, DestinationThatCannotBeOpenedIsAFatalError) {
   SKIP_WITHOUT_CUPSD();
   struct Case {
@@ -404,23 +414,51 @@ TEST(CupsDestination, DestinationThatCannotBeOpenedIsAFatalError) {
     const char* printer;
     std::vector<std::pair<std::string, std::string>> env;
     bool stop_scheduler;
+    std::string err;  // SERVER stands for the scheduler's socket
+    bool rules = true;
+    const char* lpoptions = nullptr;  // the user's lpoptions file
   };
   const Case cases[] = {
-      {"no_such_queue", "cups:nosuch", {}, false},
-      {"no_default_destination", "cups:", {}, false},
-      {"default_named_by_lpdest_is_missing", "cups:", {{"LPDEST", "nosuch"}}, false},
-      {"scheduler_stopped", "cups:raw", {}, true},
-      {"scheduler_stopped_default", "cups:", {}, true},
+      {"no_such_queue", "cups:nosuch", {}, false,
+       "formprnt: cups:nosuch: no such CUPS destination 'nosuch'\n"},
+      {"no_default_destination", "cups:", {}, false,
+       "formprnt: cups:: no default CUPS destination, or the one lpoptions names does not "
+       "exist; choose one with lpoptions -d, LPDEST or PRINTER, or name it as cups:NAME\n"},
+      {"default_named_by_lpdest_is_missing", "cups:", {{"LPDEST", "nosuch"}}, false,
+       "formprnt: cups:: no such CUPS destination 'nosuch', chosen by LPDEST\n"},
+      {"default_named_by_printer_is_missing", "cups:", {{"PRINTER", "gone"}}, false,
+       "formprnt: cups:: no such CUPS destination 'gone', chosen by PRINTER\n"},
+      {"default_named_by_lpoptions_is_missing", "cups:", {}, false,
+       "formprnt: cups:: no default CUPS destination, or the one lpoptions names does not "
+       "exist; choose one with lpoptions -d, LPDEST or PRINTER, or name it as cups:NAME\n",
+       true, "Default old\n"},
+      {"scheduler_stopped", "cups:raw", {}, true,
+       "formprnt: cups:raw: cannot reach the CUPS scheduler at SERVER\n"},
+      {"scheduler_stopped_default", "cups:", {}, true,
+       "formprnt: cups:: cannot reach the CUPS scheduler at SERVER\n"},
+      {"pdf_queue_of_a_scheduler_without_our_rules", "cups:pdf", {}, false,
+       "formprnt: cups:pdf: the destination cannot take application/x-formprnt: CUPS has not "
+       "loaded the formprnt rules; restart CUPS after installing formprnt\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TestScheduler cups;
+    test::TestScheduler cups({.project_rules = c.rules, .start = true});
     ASSERT_TRUE(cups.running()) << cups.failure();
     test::LoopbackPrinter printer;
     ASSERT_TRUE(cups.add_raw_queue("raw", printer.port()));
+    ASSERT_NE(cups.add_pdf_queue("pdf"), "");
+    if (c.lpoptions != nullptr) {
+      std::filesystem::create_directories(cups.folder() + "/home/.cups");
+      test::write_file(cups.folder() + "/home/.cups/lpoptions", c.lpoptions);
+    }
     if (c.stop_scheduler) {
       ASSERT_TRUE(cups.set_default_queue("raw"));
       cups.stop();
+    }
+    std::string err = c.err;
+    if (err.find("SERVER") != std::string::npos) {
+      err.replace(err.find("SERVER"), 6, cups.socket_path());
     }
     test::TempDir dir;
     for (const char* function : {"P", "M"}) {
@@ -430,6 +468,7 @@ TEST(CupsDestination, DestinationThatCannotBeOpenedIsAFatalError) {
       EXPECT_EQ(run.status, 1);
       EXPECT_TRUE(test::same_bytes(
           test::title + default_summary + test::mode_line + open_failure(c.printer), run.out));
+      EXPECT_TRUE(test::same_bytes(err, run.err));
     }
     if (!c.stop_scheduler) {
       EXPECT_TRUE(cups.jobs().empty());

@@ -182,8 +182,10 @@ struct FaultCase {
   std::function<std::string(const test::TempDir&, test::RunOptions&, std::string& prn)> prepare;
   // Files of the directory that the run must leave byte for byte as they were.
   std::vector<std::string> kept = {};
-  // Standard error: the reasons of a failed run.
-  std::string err = "";
+  // The expected standard error, for the folder of the run ("" for none).
+  std::function<std::string(const test::TempDir&)> err = [](const test::TempDir&) {
+    return std::string();
+  };
 };
 
 // 1991-12-18 10:30:00 UTC, the date of the worked examples, on a new file.
@@ -248,6 +250,13 @@ std::string heading_page(const std::string& path, const std::string& text_line) 
   return page + repeated("  \n", 69) + "\x0c";
 }
 
+// The reason of a printer that is one of the files to print.
+std::string refused(const std::string& printer) {
+  return "formprnt: the printer " + printer +
+         " is one of the files to print; move it, or name another printer with --printer or "
+         "FORMPRNT_PRN\n";
+}
+
 }  // namespace
 
 TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
@@ -261,7 +270,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          dir.mkdir("printer");
          options.env = {{"FORMPRNT_PRN", dir.file("printer")}};
          return title + default_summary + mode_line + printer_open_failure(dir.file("printer"));
-       }},
+       },
+       {},
+       [](const test::TempDir& dir) { return "formprnt: cannot open the printer " + dir.file("printer") + ": Is a directory\n"; }},
       {"mode_set_on_printer_path_that_is_a_directory",
        {"M", "-E"},
        1,
@@ -270,7 +281,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          dir.mkdir("printer");
          options.env = {{"FORMPRNT_PRN", dir.file("printer")}};
          return title + default_summary + mode_line + printer_open_failure(dir.file("printer"));
-       }},
+       },
+       {},
+       [](const test::TempDir& dir) { return "formprnt: cannot open the printer " + dir.file("printer") + ": Is a directory\n"; }},
       {"only_form_feeds_give_the_banner_page_alone",
        {"P", "-E", "FF.TXT"},
        0,
@@ -308,7 +321,8 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          dir.write("A.C", "a\n");
          return title + default_summary + mode_line + printer_open_failure(dir.file("prn"));
        },
-       {"A.C"}},
+       {"A.C"},
+       [](const test::TempDir& dir) { return refused(dir.file("prn")); }},
       {"printer_named_as_a_listed_file_is_refused_untouched",
        {"P", "-E", "notes.txt"},
        1,
@@ -317,7 +331,8 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          options.env = {{"FORMPRNT_PRN", "notes.txt"}};
          return title + default_summary + mode_line + printer_open_failure("notes.txt");
        },
-       {"notes.txt"}},
+       {"notes.txt"},
+       [](const test::TempDir&) { return refused("notes.txt"); }},
       {"printer_that_is_a_symbolic_link_to_a_listed_file_is_refused",
        {"P", "-E", "main.c"},
        1,
@@ -327,7 +342,8 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          EXPECT_EQ(symlink("main.c", dir.file("prn").c_str()), 0);
          return title + default_summary + mode_line + printer_open_failure(dir.file("prn"));
        },
-       {"main.c"}},
+       {"main.c"},
+       [](const test::TempDir& dir) { return refused(dir.file("prn")); }},
       {"printer_that_is_a_hard_link_to_a_listed_file_is_refused",
        {"P", "-E", "SUB/*.c"},
        1,
@@ -337,7 +353,8 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          EXPECT_EQ(link(dir.file("SUB/main.c").c_str(), dir.file("prn").c_str()), 0);
          return title + default_summary + mode_line + printer_open_failure(dir.file("prn"));
        },
-       {"SUB/main.c"}},
+       {"SUB/main.c"},
+       [](const test::TempDir& dir) { return refused(dir.file("prn")); }},
       {"mode_set_refused_by_the_printer_fails",
        {"M", "-E"},
        1,
@@ -346,7 +363,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          return title + default_summary + mode_line + "printer error\n";
        },
        {},
-       "formprnt: /dev/full: printer error: No space left on device\n"},
+       [](const test::TempDir&) {
+         return std::string("formprnt: /dev/full: printer error: No space left on device\n");
+       }},
       {"print_refused_by_the_printer_fails_after_every_file",
        {"P", "-E", "A.C", "B.C"},
        1,
@@ -358,7 +377,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
                 printing("B.C") + "printer error\n" + final_line;
        },
        {},
-       "formprnt: /dev/full: printer error: No space left on device\n"},
+       [](const test::TempDir&) {
+         return std::string("formprnt: /dev/full: printer error: No space left on device\n");
+       }},
       {"print_refused_by_the_printer_mid_file_goes_on_to_every_file_and_reports_once",
        {"P", "-E", "A.C", "B.C"},
        1,
@@ -370,14 +391,18 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
                 printing("B.C") + "printer error\n" + final_line;
        },
        {},
-       "formprnt: /dev/full: printer error: No space left on device\n"},
+       [](const test::TempDir&) {
+         return std::string("formprnt: /dev/full: printer error: No space left on device\n");
+       }},
       {"console_on_a_full_disk_fails_the_run",
        {"L"},
        1,
        [](const test::TempDir&, test::RunOptions& options, std::string&) {
          options.stdout_file = "/dev/full";
          return std::string();
-       }},
+       },
+       {},
+       [](const test::TempDir&) { return std::string("formprnt: cannot write to standard output: No space left on device\n"); }},
       {"console_on_a_full_disk_still_prints_every_file",
        {"P", "-E", "A.C"},
        1,
@@ -386,7 +411,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          options.stdout_file = "/dev/full";
          prn = default_setup + banner_page("A.C");
          return std::string();
-       }},
+       },
+       {},
+       [](const test::TempDir&) { return std::string("formprnt: cannot write to standard output: No space left on device\n"); }},
       {"console_whose_reader_has_gone_loses_its_text_not_the_printout",
        {"P", "A.C"},  // the console is flushed before the set-up command
        1,
@@ -395,7 +422,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          options.stdout_reader_gone = true;
          prn = default_setup + banner_page("A.C");
          return std::string();
-       }},
+       },
+       {},
+       [](const test::TempDir&) { return std::string("formprnt: cannot write to standard output: Broken pipe\n"); }},
       {"closed_standard_output_keeps_console_text_out_of_the_printout",
        {"P", "-E", "-H0", "*.TXT"},
        0,
@@ -478,7 +507,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
        1,
        [](const test::TempDir&, test::RunOptions&, std::string&) {
          return title + bad_option_message;
-       }},
+       },
+       {},
+       [](const test::TempDir&) { return "formprnt: '-C" + std::string(99998, '9') + "': copies are 1 to 999\n"; }},
       {"pattern_of_100000_stars_matches_every_name",
        {"P", "-E", std::string(100000, '*')},
        0,
@@ -492,12 +523,19 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
        1,
        [](const test::TempDir&, test::RunOptions&, std::string&) {
          return title + test::no_match_message(std::string(99996, 'x') + ".TXT");
-       }},
+       },
+       {},
+       [](const test::TempDir&) { return "formprnt: " + std::string(99996, 'x') + ".TXT: no such file\n"; }},
       {"unmatched_pattern_of_10000_bytes_of_backslashed_directories_is_reported_whole",
        {"P", long_backslashed_pattern},
        1,
        [](const test::TempDir&, test::RunOptions&, std::string&) {
          return title + test::no_match_message(long_backslashed_pattern);
+       },
+       {},
+       [](const test::TempDir&) {
+         return "formprnt: " + long_backslashed_pattern +
+                ": its drive and directory are longer than 255 bytes\n";
        }},
       {"directory_of_255_bytes_is_searched",
        {"P", "-E", std::string(254, 'x') + "/A.C"},
@@ -519,7 +557,9 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
        [](const test::TempDir& dir, test::RunOptions&, std::string&) {
          dir.write(std::string(255, 'y') + "/A.C", "a\n");
          return title + test::no_match_message(std::string(255, 'y') + "/A.C");
-       }},
+       },
+       {},
+       [](const test::TempDir&) { return "formprnt: " + std::string(255, 'y') + "/A.C: its drive and directory are longer than 255 bytes\n"; }},
       {"set_up_command_that_does_not_exist_is_passed_over",
        {"P", "A.C"},
        0,
@@ -567,7 +607,7 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
     const test::RunResult run = test::run_formprnt(dir, c.args, options);
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(test::same_bytes(expected_out, run.out));
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(test::same_bytes(c.err(dir), run.err));
     const std::string prn = dir.read("prn");
     EXPECT_TRUE(test::same_bytes(expected_prn, prn));
     for (std::size_t i = 0; i < c.kept.size(); ++i) {

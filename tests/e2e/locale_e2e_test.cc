@@ -67,3 +67,39 @@ TEST(LocaleE2e, UninstalledLocaleIsTakenByItsName) {
     EXPECT_TRUE(test::same_bytes(c.utf8 ? utf8_prn : c_prn, prn));
   }
 }
+
+// Outside a UTF-8 locale a UTF-8 file prints as it stands, and standard
+// error says once per file how to have it converted; the status stays 0.
+TEST(LocaleE2e, Utf8FileOutsideAUtf8LocaleGetsTheHint) {
+  struct HintCase {
+    const char* name;
+    std::string text;
+    bool hint;
+  };
+  const HintCase cases[] = {
+      {"utf8_text", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\n", true},
+      {"utf8_text_ended_by_1a_before_an_invalid_byte", "\xc3\xa9\n\x1a\xff", true},
+      {"ascii_text", "plain\n", false},
+      {"shift_jis_text", "\x83\x65\x83\x58\x83\x67\n", false},
+      {"utf8_with_an_invalid_byte_near_its_end", "\xe3\x83\x86 and \xff\n", false},
+      {"utf8_cut_short_at_its_end", "\xe3\x83\x86\xe3\x83", false},
+      {"empty", "", false},
+  };
+  for (const HintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      SCOPED_TRACE(locale);
+      test::TempDir dir;
+      dir.write("a.txt", c.text);
+      test::RunOptions options = test::with_env({{"LC_ALL", locale}});
+      options.stdin_bytes = c.text;
+      const test::RunResult run = test::run_formprnt(dir, {"P", "-E", "-S0", "a.txt", "-"}, options);
+      EXPECT_EQ(run.status, 0);
+      const bool hint = c.hint && std::string(locale) == "C";
+      const std::string tail = ": UTF-8 text printed as Shift-JIS bytes; run with LANG=C.UTF-8 "
+                               "to convert it\n";
+      EXPECT_TRUE(test::same_bytes(hint ? "formprnt: a.txt" + tail + "formprnt: -" + tail : "",
+                                   run.err));
+    }
+  }
+}

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -54,6 +55,38 @@ TEST(PrintRun, HeaderModeZeroPrintsSetupListThenPagesWithPathAndDate) {
                            "      2 : /**/\t" + bar + "x;\n" + "  \t" + bar + "    4 : }\n" + "\x0c";
   EXPECT_TRUE(test::same_bytes(two_column_setup + page, dir.read("prn")));
   EXPECT_EQ(run.err, "");
+}
+
+// A NUL of the file is a control byte like the others: "^@" in caret form,
+// nothing under -Z; the rest of its line and its line break print.
+TEST(PrintRun, NulPrintsInCaretFormOrIsDroppedUnderZ) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string first_row;
+  };
+  const Case cases[] = {
+      {"caret_form", {}, "a^@b^A"},
+      {"dropped_under_z", {"-Z"}, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    set_mtime(dir.write("NUL.C", std::string("a\0b\x01\nc\n", 7)));
+    std::vector<std::string> args = {"P", "-E", "-R2", "-X16", "-Y3", "-H0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("NUL.C");
+    const auto run = test::run_formprnt(dir, args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(test::same_bytes(title + two_column_summary + mode_line + count_line(1) +
+                                     printing("NUL.C") + final_line,
+                                 run.out));
+    const std::string page = "\n" + title_spaces + "PAGE 001\r" + "  NUL.C  91-12-18 10:30\n" +
+                             "\n" + "  " + c.first_row + "\t" + bar + "\n" + "  c\t" + bar + "\n" +
+                             "  \t" + bar + "\n" + "\x0c";
+    EXPECT_TRUE(test::same_bytes(two_column_setup + page, dir.read("prn")));
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 TEST(PrintRun, HeaderModeOnePrintsBannerAndNumbersPagesOn) {
@@ -129,20 +162,37 @@ struct StatusCase {
   std::string last_output;  // UTF-8, converted for the comparison
   int status;
   bool printer_written;
+  std::string err = "";  // standard error, exactly
 };
+
+const std::string char_spacing_reason =
+    "formprnt: the characters are closer than the printer's standard pitch; use fewer characters "
+    "per line (-X), fewer columns (-R) or a smaller character size (-I)\n";
+const std::string line_spacing_reason =
+    "formprnt: the lines are closer than the printer's standard pitch; use fewer lines per tier "
+    "(-Y), fewer tiers (-L) or a smaller character size (-I)\n";
+const std::string no_room_reason =
+    "formprnt: the cells leave no room for a character or a line; use fewer columns (-R) or "
+    "tiers (-L), or a smaller character size (-I)\n";
 
 TEST(PrintRun, ExitStatusesAndLastMessages) {
   const StatusCase cases[] = {
-      {"char_spacing_too_narrow", {"P", "-X600", "A.C"}, "【警告】:字間隔が狭すぎます\n", 1, false},
-      {"line_spacing_too_narrow", {"P", "-Y300", "A.C"}, "【警告】:行間隔が狭すぎます\n", 1, false},
-      {"both_warnings_first_wins", {"P", "-X600", "-Y300", "A.C"}, "【警告】:字間隔が狭すぎます\n", 1, false},
-      {"spacing_wins_over_empty_list", {"M", "-Y300"}, "【警告】:行間隔が狭すぎます\n", 1, false},
-      {"spacing_wins_over_empty_list_print", {"P", "-Y300"}, "【警告】:行間隔が狭すぎます\n", 1, false},
+      {"char_spacing_too_narrow", {"P", "-X600", "A.C"}, "【警告】:字間隔が狭すぎます\n", 1, false,
+       char_spacing_reason},
+      {"line_spacing_too_narrow", {"P", "-Y300", "A.C"}, "【警告】:行間隔が狭すぎます\n", 1, false,
+       line_spacing_reason},
+      {"both_warnings_first_wins", {"P", "-X600", "-Y300", "A.C"}, "【警告】:字間隔が狭すぎます\n", 1,
+       false, char_spacing_reason},
+      {"spacing_wins_over_empty_list", {"M", "-Y300"}, "【警告】:行間隔が狭すぎます\n", 1, false,
+       line_spacing_reason},
+      {"spacing_wins_over_empty_list_print", {"P", "-Y300"}, "【警告】:行間隔が狭すぎます\n", 1, false,
+       line_spacing_reason},
       {"empty_file_list", {"P"}, "【警告】:印刷するファイルがありません\n", 0, false},
       {"mode_set_finished", {"M", "-E"}, "プリンタ印刷モード設定\n", 0, true},
       {"mode_set_ignores_file_list", {"M", "-E", "A.C"}, "プリンタ印刷モード設定\n", 0, true},
       {"print_finished", {"P", "-E", "A.C"}, "全てのファイルの印刷が終了しました\n", 0, true},
-      {"no_room_for_text", {"P", "-PT", "-I240", "-R8", "A.C"}, "【警告】:行内字数または段内行数が0以下です\n", 1, false},
+      {"no_room_for_text", {"P", "-PT", "-I240", "-R8", "A.C"}, "【警告】:行内字数または段内行数が0以下です\n", 1, false,
+       no_room_reason},
       {"no_room_empty_list_first", {"P", "-PT", "-I240", "-R8"}, "【警告】:印刷するファイルがありません\n", 0, false},
       {"report_shows_no_room_as_a_warning", {"C", "-PT", "-I240", "-R8"},
        "ページ内文字数:-176文字 (最大57999文字)\n\n【警告】:行内字数または段内行数が0以下です\n", 0, false},
@@ -160,6 +210,7 @@ TEST(PrintRun, ExitStatusesAndLastMessages) {
     EXPECT_TRUE(test::same_bytes(last, run.out.substr(run.out.size() - last.size())));
     struct stat st{};
     EXPECT_EQ(stat(dir.file("prn").c_str(), &st) == 0, c.printer_written);
+    EXPECT_TRUE(test::same_bytes(c.err, run.err));
   }
 }
 
@@ -172,6 +223,7 @@ TEST(PrintRun, PrinterInMissingDirectoryEndsWithOpenFailure) {
   EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + "FORMPRNT:" +
                                    sjis("プリンタを開けない (") + prn + ")",
                                run.out));
+  EXPECT_EQ(run.err, "formprnt: cannot open the printer " + prn + ": No such file or directory\n");
 }
 
 TEST(PrintRun, SortOrderZeroKeepsCommandLineAndDirectoryOrder) {
@@ -208,6 +260,7 @@ TEST(PrintRun, FileRemovedBeforeItsTurnIsReportedSkippedAndFailsTheRun) {
                                    printing("A.C") + sjis("【警告】:ファイルを開けません (A.C)\n") +
                                    printing("B.C") + final_line,
                                run.out));
+  EXPECT_EQ(run.err, "formprnt: A.C: cannot open it: No such file or directory\n");
   // Only B.C is on paper: its banner line holds its name, and no "a" line.
   const std::string prn = dir.read("prn");
   EXPECT_EQ(prn.find("A.C"), std::string::npos);

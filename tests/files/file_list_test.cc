@@ -40,7 +40,7 @@ class FileListInDir : public ::testing::Test {
 std::unique_ptr<FileTable> table_of(const std::vector<std::string>& names) {
   auto table = std::make_unique<FileTable>();
   for (const std::string& name : names) {
-    FileEntry& entry = table->entries[table->count];
+    FileEntry& entry = table->entries.emplace_back();
     entry.name = name;
     const PathParts parts = split_path(name);
     entry.base_name = parts.base_name;
@@ -184,16 +184,53 @@ TEST_F(FileListInDir, DriveLetterIsPartOfARelativeDirectory) {
   EXPECT_EQ(add_file_pattern(*list, "X:name.txt"), PatternResult::failed);
 }
 
-TEST_F(FileListInDir, PatternsThatFindNoNormalFileFail) {
+struct NoMatchCase {
+  const char* pattern;
+  const char* reason;
+};
+const NoMatchCase no_match_cases[] = {
+    {"*.c", "*.c: matches no regular file"},  // onlydir.c, and .hidden.c is hidden
+    {"*.h", "*.h: no file matches"},
+    {"missing.c", "missing.c: no such file"},
+    {"nowhere/*.c", "nowhere/*.c: cannot read the directory nowhere/: No such file or directory"},
+    {"src/*.c", "src/*.c: matches only names beginning with '.', which a wildcard never "
+                "matches; give such a name in full"},
+    {"onlydir.c", "onlydir.c: is a directory"},
+    {"ONLYDIR.C", "ONLYDIR.C: is a directory"},
+    {"fifo", "fifo: is a FIFO, not a regular file"},
+    {"zero", "zero: is a device, not a regular file"},
+    {"dangling", "dangling: is a symbolic link to nothing"},
+    {"src/", "src/: no such file"},
+    {"", ": no such file"},
+    {"X:name.c", "X:name.c: a drive without a directory names no file here"},
+    {"plain.txt/b.c", "plain.txt/b.c: cannot read the directory plain.txt/: Not a directory"},
+};
+
+TEST_F(FileListInDir, PatternsThatFindNoNormalFileFailAndSayWhy) {
   dir.mkdir("onlydir.c");
   dir.write(".hidden.c", "");
   dir.write("src/.x.c", "");
-  const char* patterns[] = {"*.c", "missing.c", "nowhere/*.c", "src/*.c", "onlydir.c", "src/", ""};
-  for (const char* pattern : patterns) {
-    SCOPED_TRACE(pattern);
-    EXPECT_EQ(add_file_pattern(*list, pattern), PatternResult::failed);
+  dir.write("plain.txt", "");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
+  ASSERT_EQ(symlink("gone", dir.file("dangling").c_str()), 0);
+  for (const NoMatchCase& c : no_match_cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(add_file_pattern(*list, c.pattern), PatternResult::failed);
+    EXPECT_EQ(no_match_reason(*list, c.pattern), c.reason);
   }
   EXPECT_EQ(list->files.count, 0);
+}
+
+TEST_F(FileListInDir, HiddenFilesAreFoundByTheirExactNameOnly) {
+  dir.write(".bashrc", "");
+  dir.write("sub/.profile", "");
+  EXPECT_EQ(add_file_pattern(*list, ".b*"), PatternResult::failed);
+  EXPECT_EQ(add_file_pattern(*list, ".bashrc"), PatternResult::added);
+  EXPECT_EQ(add_file_pattern(*list, ".BASHRC"), PatternResult::added);
+  EXPECT_EQ(add_file_pattern(*list, "sub/*"), PatternResult::failed);
+  EXPECT_EQ(add_file_pattern(*list, "sub/.profile"), PatternResult::added);
+  EXPECT_EQ(paths(), (std::vector<std::string>{".bashrc", ".bashrc", "sub/.profile"}));
 }
 
 TEST_F(FileListInDir, SamePatternTwiceListsFilesTwiceUnderOnePrefix) {
@@ -205,22 +242,23 @@ TEST_F(FileListInDir, SamePatternTwiceListsFilesTwiceUnderOnePrefix) {
   EXPECT_EQ(list->prefixes.count, 1);
 }
 
-TEST_F(FileListInDir, SixteenDistinctPrefixesAreTheLimit) {
-  for (int i = 0; i < 17; ++i) dir.write(std::string("d").append(std::to_string(i)) + "/f.txt", "");
-  for (int i = 0; i < 16; ++i) {
+TEST_F(FileListInDir, DistinctPrefixesHaveNoLimit) {
+  for (int i = 0; i < 40; ++i) dir.write(std::string("d").append(std::to_string(i)) + "/f.txt", "");
+  dir.write("f.txt", "");
+  for (int i = 0; i < 40; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(add_file_pattern(*list, std::string("d").append(std::to_string(i)) + "/f.txt"),
               PatternResult::added);
   }
-  // A seventeenth different prefix fails although it would match.
-  EXPECT_EQ(add_file_pattern(*list, "d16/f.txt"), PatternResult::failed);
-  EXPECT_EQ(list->prefixes.count, 16);
-  // A prefix already stored never meets the limit: this is how a shell hands
+  // A prefix already stored takes no new slot: this is how a shell hands
   // over the files of "d3/*".
   EXPECT_EQ(add_file_pattern(*list, "d3/f.txt"), PatternResult::added);
-  EXPECT_EQ(add_file_pattern(*list, "f.txt"), PatternResult::failed);  // the empty prefix is a seventeenth too
-  EXPECT_EQ(list->files.count, 17);
-  EXPECT_EQ(build_path(*list, 16), "d3/f.txt");
+  EXPECT_EQ(add_file_pattern(*list, "f.txt"), PatternResult::added);  // the empty prefix
+  EXPECT_EQ(list->prefixes.count, 41);
+  EXPECT_EQ(list->files.count, 42);
+  EXPECT_EQ(build_path(*list, 16), "d16/f.txt");
+  EXPECT_EQ(build_path(*list, 40), "d3/f.txt");
+  EXPECT_EQ(build_path(*list, 41), "f.txt");
 }
 
 TEST_F(FileListInDir, PrefixesDifferingOnlyInSpellingTakeTheirOwnSlots) {
@@ -232,18 +270,20 @@ TEST_F(FileListInDir, PrefixesDifferingOnlyInSpellingTakeTheirOwnSlots) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"d/f.txt", "d\\f.txt", "./d/f.txt"}));
 }
 
-TEST_F(FileListInDir, TwoHundredFiftySixFilesAreTheLimit) {
-  for (int i = 0; i < 257; ++i) {
+TEST_F(FileListInDir, FilesHaveNoLimit) {
+  for (int i = 0; i < 300; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "many/f%03d.txt", i);
     dir.write(name, "");
   }
-  EXPECT_EQ(add_file_pattern(*list, "many/f0*.txt"), PatternResult::added);  // 100 files
-  EXPECT_EQ(add_file_pattern(*list, "many/f1*.txt"), PatternResult::added);  // 100 more
+  EXPECT_EQ(add_file_pattern(*list, "many/f0*.txt"), PatternResult::added);   // 100 files
   EXPECT_EQ(add_file_pattern(*list, "many/f2[*.txt"), PatternResult::failed);  // no match, nothing added
-  EXPECT_EQ(add_file_pattern(*list, "many/f2*.txt"), PatternResult::failed);   // 57 found, the 57th fails
-  EXPECT_EQ(list->files.count, 256);
-  EXPECT_EQ(list->files.entries[255].name, "f255.txt");
+  EXPECT_EQ(add_file_pattern(*list, "many/f*.txt"), PatternResult::added);    // 300 more
+  EXPECT_EQ(list->files.count, 400);
+  EXPECT_EQ(list->files.entries.size(), 400u);
+  EXPECT_EQ(list->files.entries[99].name, "f099.txt");
+  EXPECT_EQ(list->files.entries[399].name, "f299.txt");
+  EXPECT_EQ(list->prefixes.count, 1);
 }
 
 TEST_F(FileListInDir, DirectoryLongerThan255BytesMatchesNothing) {
@@ -274,6 +314,26 @@ TEST(SortByName, EqualNamesComeOutInTheOrderOfTheExchanges) {
   EXPECT_EQ(prefixes_of(*table), (std::vector<int>{2, 1, 0}));
 }
 
+TEST(SortByName, ManyEqualNamesAcrossFoldersComeOutAsThePlainExchangesLeaveThem) {
+  // main.c, util.c and Makefile in 60 folders, listed folder by folder, and
+  // the same order worked out by the exchanges themselves.
+  std::vector<std::string> names;
+  for (int folder = 0; folder < 60; ++folder) {
+    for (const char* name : {"util.c", "main.c", "Makefile"}) names.push_back(name);
+  }
+  auto table = table_of(names);
+  std::vector<int> expected;
+  for (int i = 0; i < table->count; ++i) expected.push_back(i);
+  for (std::size_t a = 0; a + 1 < expected.size(); ++a) {
+    for (std::size_t i = a + 1; i < expected.size(); ++i) {
+      if (names[expected[a]] > names[expected[i]]) std::swap(expected[a], expected[i]);
+    }
+  }
+  sort_by_name(*table);
+  EXPECT_EQ(prefixes_of(*table), expected);
+  EXPECT_EQ(table->entries.size(), names.size());
+}
+
 TEST(SortByName, EmptyAndSingleTablesStayAsTheyAre) {
   auto empty = table_of({});
   sort_by_name(*empty);
@@ -301,6 +361,7 @@ TEST(SortByExtension, IsTheExchangeProcedureNotAStableSort) {
 TEST(SwapEntries, MovesEveryField) {
   auto table = std::make_unique<FileTable>();
   table->count = 2;
+  table->entries.resize(2);
   table->entries[0] = {"A.C", "A", ".C", 3, 0x21, 7, 100, 200};
   table->entries[1] = {"LONGER", "LONGER", "", 5, 0x20, 9, 300, 400};
   swap_entries(*table, 0, 1);
@@ -340,6 +401,7 @@ TEST(FormatFileDate, TwoDigitYearMonthDayHoursMinutes) {
     SCOPED_TRACE(c.name);
     auto table = std::make_unique<FileTable>();
     table->count = 1;
+    table->entries.resize(1);
     table->entries[0].date = c.date;
     table->entries[0].time = c.time;
     EXPECT_EQ(format_file_date(*table, 0), c.text);
@@ -479,7 +541,7 @@ TEST_F(FileListInDir, EachFolderIsReadOnceForTheWholeList) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"d/new.c"}));
 }
 
-TEST_F(FileListInDir, ShellExpandedNamesOfOneFolderTakeOnePrefixAnd256Files) {
+TEST_F(FileListInDir, ShellExpandedNamesOfOneFolderTakeOnePrefix) {
   std::vector<std::string> names;
   for (int i = 0; i < 300; ++i) {
     char name[32];
@@ -487,23 +549,23 @@ TEST_F(FileListInDir, ShellExpandedNamesOfOneFolderTakeOnePrefixAnd256Files) {
     dir.write(name, "");
     names.push_back(name);
   }
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < 300; ++i) {
     SCOPED_TRACE(names[i]);
     ASSERT_EQ(add_file_pattern(*list, names[i]), PatternResult::added);
   }
   EXPECT_EQ(list->prefixes.count, 1);
-  EXPECT_EQ(add_file_pattern(*list, names[256]), PatternResult::failed);  // the 257th file
-  EXPECT_EQ(list->files.count, 256);
+  EXPECT_EQ(list->files.count, 300);
   EXPECT_EQ(build_path(*list, 255), "many/f255.txt");
+  EXPECT_EQ(build_path(*list, 299), "many/f299.txt");
 }
 
-TEST_F(FileListInDir, ShellExpandedNamesOfSixteenFoldersAndNoMore) {
-  for (int d = 0; d < 17; ++d) {
+TEST_F(FileListInDir, ShellExpandedNamesOfFortyFoldersTakeAPrefixEach) {
+  for (int d = 0; d < 40; ++d) {
     for (const char* name : {"a.c", "b.c", "c.c"}) {
       dir.write(std::string("d").append(std::to_string(d)).append("/").append(name), "");
     }
   }
-  for (int d = 0; d < 16; ++d) {
+  for (int d = 0; d < 40; ++d) {
     for (const char* name : {"a.c", "b.c", "c.c"}) {
       const std::string pattern =
           std::string("d").append(std::to_string(d)).append("/").append(name);
@@ -511,10 +573,10 @@ TEST_F(FileListInDir, ShellExpandedNamesOfSixteenFoldersAndNoMore) {
       ASSERT_EQ(add_file_pattern(*list, pattern), PatternResult::added);
     }
   }
-  EXPECT_EQ(add_file_pattern(*list, "d16/a.c"), PatternResult::failed);  // a seventeenth folder
   EXPECT_EQ(add_file_pattern(*list, "d0/c.c"), PatternResult::added);  // the first folder again
-  EXPECT_EQ(list->prefixes.count, 16);
-  EXPECT_EQ(list->files.count, 16 * 3 + 1);
-  EXPECT_EQ(build_path(*list, 47), "d15/c.c");
-  EXPECT_EQ(build_path(*list, 48), "d0/c.c");
+  EXPECT_EQ(list->prefixes.count, 40);
+  EXPECT_EQ(list->files.count, 40 * 3 + 1);
+  EXPECT_EQ(build_path(*list, 119), "d39/c.c");
+  EXPECT_EQ(build_path(*list, 120), "d0/c.c");
+  EXPECT_EQ(list->files.entries[120].dir_prefix, 0);
 }

@@ -227,14 +227,39 @@ TEST(KeyWait, EndOfInputEndsTheWaitAtOnce) {
   SUCCEED();
 }
 
-TEST(KeyWait, PipeGivesUpExactlyOneByte) {
+TEST(KeyWait, InputThatIsNoTerminalIsNotRead) {
   Pipe input;
   ASSERT_EQ(write(input.write_end, "xy", 2), 2);
   input.close_write();
   test::MemoryConsole console;
   console.console().input_fd = input.read_end;
   console_key_wait(console.console());
-  EXPECT_EQ(read_available(input.read_end, 0), "y");
+  EXPECT_EQ(read_available(input.read_end, 0), "xy");
+}
+
+// "formprnt O | head -3" typed at a terminal: the output goes to a pipe,
+// and nobody sees the prompt there.
+TEST(KeyWait, OutputThatIsNoTerminalDoesNotWaitForTheTerminal) {
+  PseudoTerminal pty;
+  const termios before = pty.settings();
+  Pipe output;
+  Console console;
+  console.out = fdopen(output.write_end, "w");
+  ASSERT_NE(console.out, nullptr);
+  output.write_end = -1;  // the stream owns it now
+  console.input_fd = pty.slave;
+  ASSERT_EQ(write(pty.master, "k\n", 2), 2);
+  console_text(console, "prompt");
+  console_key_wait(console);  // would block without a key if it waited
+  std::fclose(console.out);
+  EXPECT_EQ(read_available(output.read_end, 0), "prompt");
+  expect_same_terminal_settings(before, pty.settings());
+  EXPECT_EQ(read_available(pty.slave, 200), "k\n") << "the key was taken";
+}
+
+// The console of a program run at a terminal: standard output on it too.
+std::FILE* terminal_output(const PseudoTerminal& pty) {
+  return fdopen(dup(pty.slave), "w");
 }
 
 TEST(KeyWait, TerminalKeyIsNotEchoedAndSettingsAreRestored) {
@@ -243,11 +268,9 @@ TEST(KeyWait, TerminalKeyIsNotEchoedAndSettingsAreRestored) {
   ASSERT_NE(before.c_lflag & ECHO, 0u);
   ASSERT_NE(before.c_lflag & ICANON, 0u);
 
-  Pipe output;
   Console console;
-  console.out = fdopen(output.write_end, "w");
+  console.out = terminal_output(pty);
   ASSERT_NE(console.out, nullptr);
-  output.write_end = -1;  // the stream owns it now
   console.input_fd = pty.slave;
   console_text(console, "prompt");
 
@@ -256,7 +279,7 @@ TEST(KeyWait, TerminalKeyIsNotEchoedAndSettingsAreRestored) {
   std::thread waiter([&] { console_key_wait(console); });
   const bool raw = pty.wait_for_raw_mode();
   // The prompt is out before the program waits.
-  const std::string shown = read_available(output.read_end, 1000);
+  const std::string shown = read_available(pty.master, 1000);
   ASSERT_EQ(write(pty.master, "k", 1), 1);
   waiter.join();
   std::fclose(console.out);
@@ -284,7 +307,7 @@ TEST(KeyWait, TerminalIsRestoredWhenASignalEndsTheWait) {
       signal(SIGTERM, SIG_DFL);
       alarm(10);
       Console console;
-      console.out = std::fopen("/dev/null", "w");
+      console.out = terminal_output(pty);
       console.input_fd = pty.slave;
       console_key_wait(console);
       _exit(0);  // a key arrived: the test never sends one
@@ -308,7 +331,7 @@ TEST(KeyWait, SignalTheProcessIgnoresDoesNotEndTheWait) {
     signal(SIGINT, SIG_IGN);  // as for a job started in the background
     alarm(10);
     Console console;
-    console.out = std::fopen("/dev/null", "w");
+    console.out = terminal_output(pty);
     console.input_fd = pty.slave;
     console_key_wait(console);
     _exit(0);

@@ -56,42 +56,6 @@ class InUtc : public ::testing::Test {
 
 }  // namespace
 
-struct MatchCase {
-  const char* name;
-  const char* pattern;
-  const char* file;
-  bool matches;
-};
-constexpr MatchCase match_cases[] = {
-    {"exact", "MAIN.C", "MAIN.C", true},
-    {"letters_fold_both_ways", "Main.c", "mAIN.C", true},
-    {"star_matches_extension", "*.C", "main.c", true},
-    {"star_needs_the_dot", "*.C", "MAKEFILE", false},
-    {"star_does_not_stop_at_dots", "*.GZ", "a.tar.gz", true},
-    {"star_matches_nothing", "MAIN*.C", "MAIN.C", true},
-    {"star_star_matches_name_without_dot", "*.*", "MAKEFILE", true},
-    {"star_alone_matches_dots", "*", "a.b.c", true},
-    {"question_is_one_byte", "M?IN.C", "MAIN.C", true},
-    {"question_is_not_zero_bytes", "M?IN.C", "MIN.C", false},
-    {"question_is_not_two_bytes", "M?IN.C", "MAAIN.C", false},
-    {"question_takes_half_a_double_byte_character", "?.TXT", "\x83\x5c.TXT", false},
-    {"two_questions_take_a_double_byte_character", "??.TXT", "\x83\x5c.TXT", true},
-    {"trailing_text_must_match", "*.C", "main.cc", false},
-    {"star_backtracks", "A*BC", "ABCXBC", true},
-    {"star_backtracks_and_fails", "A*BC", "ABCXB", false},
-    {"pattern_longer_than_name", "AB", "A", false},
-    {"digits_do_not_fold", "1", "!", false},
-    {"other_bytes_are_exact", "\x83\x41", "\x83\x61", true},
-    {"empty_pattern_matches_nothing", "", "A", false},
-};
-
-TEST(NameMatching, DosWildcardsWithAsciiFolding) {
-  for (const MatchCase& c : match_cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(name_matches(c.pattern, c.file), c.matches);
-  }
-}
-
 TEST(DirectorySearch, FindsRegularVisibleFilesInByteOrder) {
   test::TempDir dir;
   dir.write("c.txt", "c");
@@ -110,14 +74,18 @@ TEST(DirectorySearch, FindsRegularVisibleFilesInByteOrder) {
   EXPECT_EQ(listing.names, (std::vector<std::string>{"B.TXT", "a.txt", "c.txt", "link.txt"}));
 }
 
-TEST(DirectorySearch, ResultCodesTellTheFailures) {
+TEST(DirectorySearch, ResultCodesTellTheFailuresAndHiddenNamesNeedTheirExactName) {
   test::TempDir dir;
   dir.write("a.txt", "a");
   dir.write(".secret", "s");
   dir.mkdir("sub");
   EXPECT_EQ(list_names(dir.path() + "/", "*.c").first, search_file_not_found);
-  EXPECT_EQ(list_names(dir.path() + "/", ".secret").first, search_file_not_found);
+  EXPECT_EQ(list_names(dir.path() + "/", ".s*").first, search_file_not_found);
+  EXPECT_EQ(list_names(dir.path() + "/", "*").names, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(list_names(dir.path() + "/", ".SECRET").names, std::vector<std::string>{".secret"});
   EXPECT_EQ(list_names(dir.path() + "/", "sub").first, search_file_not_found);
+  EXPECT_EQ(list_names(dir.path() + "/", ".").first, search_file_not_found);
+  EXPECT_EQ(list_names(dir.path() + "/", "..").first, search_file_not_found);
   EXPECT_EQ(list_names(dir.path() + "/missing/", "*.*").first, search_path_not_found);
   EXPECT_EQ(list_names(dir.path() + "/a.txt/", "*.*").first, search_path_not_found);
   // A drive alone has no directory here.

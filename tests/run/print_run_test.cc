@@ -23,6 +23,7 @@ TEST(PrintRunInProcess, FailedRowAllocationEndsAfterCountLineWithMemoryOverflow)
     const std::string out = console.text();
     ASSERT_GE(out.size(), expected_end.size());
     EXPECT_TRUE(test::same_bytes(expected_end, out.substr(out.size() - expected_end.size())));
+    EXPECT_EQ(console.reasons(), "formprnt: out of memory\n");
     // The mode set-up went out; no page did.
     const std::string prn = dir.read("prn");
     EXPECT_EQ(prn.substr(prn.size() - 8), test::setup_list_end);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -107,12 +108,30 @@ RunResult run_program(const std::string& program, const TempDir& dir,
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
   const std::string cwd = options.cwd.empty() ? dir.path() : options.cwd;
+  // A program that ends before it has read all of stdin_bytes makes the
+  // write fail (EPIPE), not the test process end.
+  signal(SIGPIPE, SIG_IGN);
+  int terminal = -1;  // held open for the run, so the terminal does not hang up
+  int terminal_slave = -1;
+  if (options.stdin_terminal && openpty(&terminal, &terminal_slave, nullptr, nullptr, nullptr) != 0) {
+    throw std::runtime_error("openpty");
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    if (terminal_slave >= 0) {
+      if (dup2(terminal_slave, 0) < 0) _exit(126);
+      close(terminal_slave);
+      close(terminal);
+    }
+    if (!options.stdin_file.empty()) {
+      const int in = open(options.stdin_file.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) _exit(126);
+      close(in);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (!options.stdout_file.empty()) {
       const int out = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -190,6 +209,8 @@ RunResult run_program(const std::string& program, const TempDir& dir,
   close(err_pipe[0]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
+  if (terminal_slave >= 0) close(terminal_slave);
+  if (terminal >= 0) close(terminal);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
 }

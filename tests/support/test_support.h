@@ -47,6 +47,10 @@ struct RunResult {
 struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;  // added or overriding
   std::string stdin_bytes;                                // fed to standard input
+  // Standard input is this file instead ("" keeps the pipe of stdin_bytes).
+  std::string stdin_file;
+  // Standard input is a terminal (a pseudo-terminal nobody types on).
+  bool stdin_terminal = false;
   std::string cwd;                                        // "" -> the TempDir
   // Standard output goes to this file instead of RunResult::out ("" keeps it).
   std::string stdout_file;

@@ -36,6 +36,38 @@ TEST(IsValidUtf8, AcceptsTheStandardFormOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(is_valid_utf8(c.text), c.valid);
+    // A text is valid when its sequences, one after another, cover it.
+    std::size_t at = 0;
+    while (at < c.text.size() && utf8_sequence_length(c.text, at) != 0) {
+      at += utf8_sequence_length(c.text, at);
+    }
+    EXPECT_EQ(at == c.text.size(), c.valid);
+  }
+}
+
+TEST(Utf8SequenceLength, TheWholeSequenceOrNothing) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t at;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"ascii", "ab", 1, 1},
+      {"nul", std::string("\0", 1), 0, 1},
+      {"two_bytes", "a\xc3\xa9", 1, 2},
+      {"three_bytes_then_more", "\xe6\x97\xa5" "a", 0, 3},
+      {"four_bytes", "\xf0\x9f\x98\x80", 0, 4},
+      {"continuation_alone", "\xc3\xa9", 1, 0},
+      {"cut_short_by_the_end", "\xe6\x97", 0, 0},
+      {"overlong", "\xc0\xaf", 0, 0},
+      {"surrogate", "\xed\xa0\x80", 0, 0},
+      {"above_u10ffff", "\xf4\x90\x80\x80", 0, 0},
+      {"ascii_inside", "\xe6" "a\xa5", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf8_sequence_length(c.text, c.at), c.length);
   }
 }
 

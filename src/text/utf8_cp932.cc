@@ -1,0 +1,253 @@
+#include "text/utf8_cp932.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "text/byte_masks.h"
+
+namespace {
+
+// Code page 932 "〓", for a code point the code page cannot hold.
+constexpr char geta_mark[] = "\x81\xac";
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The whole sequence at p, of n = utf8_sequence_bytes[*p] >= 2 bytes, all present.
+inline bool valid_sequence(const unsigned char* p, std::size_t n) {
+  if (p[1] < utf8_first_low(p[0]) || p[1] > utf8_first_high(p[0])) return false;
+  if (n >= 3 && !is_continuation(p[2])) return false;
+  return n < 4 || is_continuation(p[3]);
+}
+
+// E1-EC and EE-EF: leads of three bytes whose first continuation byte is
+// any continuation byte.
+inline bool is_plain_three_byte_lead(unsigned char c) {
+  return static_cast<unsigned char>(c - 0xE1) <= 0xEF - 0xE1 && c != 0xED;
+}
+
+// Two continuation bytes at p.
+inline bool continue_two(const unsigned char* p) {
+  return ((p[0] & 0xC0) | (p[1] & 0xC0) >> 2) == (0x80 | 0x80 >> 2);
+}
+
+inline char32_t code_point(const unsigned char* p, std::size_t n) {
+  if (n == 3) {
+    return static_cast<char32_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+  }
+  if (n == 2) return static_cast<char32_t>((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
+  return static_cast<char32_t>((p[0] & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 |
+                               (p[3] & 0x3F));
+}
+
+// Checks from bytes[i] on: ASCII up to the next byte above 0x7F or 0x1A,
+// then a run of sequences up to one that ends at or after stop. Returns
+// false where a 0x1A between sequences ends the text (i is then at it).
+bool check_some(Utf8Check& check, const unsigned char* bytes, std::size_t size, std::size_t& i,
+                std::size_t stop) {
+  // ASCII without 0x1A, sixteen bytes at a time.
+  for (;;) {
+    if (i + 16 > size) {
+      while (i < size && bytes[i] < 0x80 && bytes[i] != utf8_text_end_byte) ++i;
+      break;
+    }
+    const uint32_t marks = ByteMasks::high_or_equal16(bytes + i, utf8_text_end_byte);
+    if (marks != 0) {
+      i += static_cast<std::size_t>(std::countr_zero(marks));
+      break;
+    }
+    i += 16;
+  }
+  if (i == size) return true;
+  if (bytes[i] == utf8_text_end_byte) return false;
+  check.above_ascii = true;
+  do {
+    // Most of them, in Japanese text: three bytes with no special range.
+    // The lead is looked at with branches rather than through the table,
+    // so that the next sequence's place does not wait for this one's bytes.
+    if (is_plain_three_byte_lead(bytes[i]) && i + 3 <= size) [[likely]] {
+      if (!continue_two(bytes + i + 1)) check.valid = false;
+      i += 3;
+      continue;
+    }
+    const std::size_t n = utf8_sequence_bytes[bytes[i]];
+    if (n == 0) {
+      check.valid = false;
+      break;
+    }
+    if (i + n > size) {  // cut by the end of the piece
+      while (i < size && check.valid) check.take(bytes[i++]);
+      break;
+    }
+    if (!valid_sequence(bytes + i, n)) check.valid = false;
+    i += n;
+  } while (i < size && i < stop && bytes[i] >= 0x80 && check.valid);
+  return true;
+}
+
+// Copies the ASCII from in on, sixteen bytes at a time while both sides
+// have room for them, up to the first byte above 0x7F or either end. The
+// bytes stored after the run are overwritten next, or lie past what is
+// given out.
+[[gnu::always_inline]] inline void copy_ascii(const unsigned char*& in, const unsigned char* in_end,
+                                              char*& out, char* out_end) {
+  for (;;) {
+    if (in_end - in < 16 || out_end - out < 16) {
+      while (in < in_end && out < out_end && *in < 0x80) *out++ = static_cast<char>(*in++);
+      return;
+    }
+    std::memcpy(out, in, 16);
+    const uint32_t marks = ByteMasks::high16(in);
+    if (marks != 0) {
+      const int plain = std::countr_zero(marks);
+      in += plain;
+      out += plain;
+      return;
+    }
+    in += 16;
+    out += 16;
+  }
+}
+
+// Whether the left bytes at in, fewer than the sequence their lead begins,
+// can be its start.
+bool may_go_on(const unsigned char* in, std::size_t left) {
+  if (left >= 2 && (in[1] < utf8_first_low(*in) || in[1] > utf8_first_high(*in))) return false;
+  for (std::size_t i = 2; i < left; ++i) {
+    if (!is_continuation(in[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t check_utf8_text(Utf8Check& check, const unsigned char* bytes, std::size_t size,
+                            bool& text_ended) {
+  std::size_t i = 0;
+  while (i < size && check.valid) {
+    if (check.needed > 0) {  // a sequence that the end of the last piece or block cut
+      check.take(bytes[i++]);
+      continue;
+    }
+    if (i + 64 <= size) {
+      if ((ByteMasks::high_or_equal16(bytes + i, utf8_text_end_byte) |
+           ByteMasks::high_or_equal16(bytes + i + 16, utf8_text_end_byte) |
+           ByteMasks::high_or_equal16(bytes + i + 32, utf8_text_end_byte) |
+           ByteMasks::high_or_equal16(bytes + i + 48, utf8_text_end_byte)) == 0) {
+        i += 64;  // ASCII without 0x1A
+        continue;
+      }
+      const Utf8Marks m = ByteMasks::utf8_marks64(bytes + i);
+      if (m.special != 0) {
+        // Leads with ranges of their own, bytes that begin nothing, 0x1A:
+        // one sequence at a time.
+        if (!check_some(check, bytes, size, i, i + 64)) {
+          text_ended = true;
+          return i;
+        }
+        continue;
+      }
+      // Every continuation byte where a lead of two or three bytes wants
+      // one, and nowhere else; what the last leads want of the next block
+      // is checked there.
+      check.above_ascii = true;
+      const uint64_t leads = m.high & ~m.continuation;
+      if ((leads << 1 | m.three << 2) != m.continuation) {
+        check.valid = false;
+        break;
+      }
+      i += 64;
+      const uint64_t wanted = leads >> 63 | m.three >> 62;
+      check.needed = static_cast<int>((wanted & 1) + (wanted >> 1));  // bits 0, or 0 and 1
+      check.low = 0x80;
+      check.high = 0xBF;
+      continue;
+    }
+    if (!check_some(check, bytes, size, i, size)) {
+      text_ended = true;
+      return i;
+    }
+  }
+  return size;
+}
+
+std::size_t ascii_text_length(const unsigned char* bytes, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    const uint32_t marks = ByteMasks::high_or_equal16(bytes + i, utf8_text_end_byte);
+    if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks));
+  }
+  while (i < size && bytes[i] < 0x80 && bytes[i] != utf8_text_end_byte) ++i;
+  return i;
+}
+
+[[gnu::noinline]] void Cp932Codes::make_page(std::size_t page) {
+  const std::lock_guard<std::mutex> lock(making_);
+  if (made_[page].load(std::memory_order_acquire)) return;
+  fill_(page, codes_ + page * page_size);
+  made_[page].store(true, std::memory_order_release);
+}
+
+void convert_utf8_to_cp932(Cp932Codes& codes, const unsigned char*& in_ref,
+                           const unsigned char* in_end, char*& out_ref, char* out_end,
+                           bool input_complete) {
+  const Cp932Codes::Lookup table(codes);
+  // Kept in registers: a store through out could otherwise be taken to
+  // change them.
+  const unsigned char* in = in_ref;
+  char* out = out_ref;
+  while (in < in_end) {
+    copy_ascii(in, in_end, out, out_end);
+    if (in == in_end || out == out_end || *in < 0x80) {
+      if (in == in_end || out == out_end) break;
+      continue;
+    }
+    // A run of sequences; every character takes up to two bytes. Three
+    // bytes with no special range are most of Japanese text: with room for
+    // sixteen of them on both sides, no bound needs looking at, and a
+    // branch lets the next character's place be known before this one's
+    // bytes are.
+    while (in_end - in >= 48 && out_end - out >= 32) {
+      int k = 0;
+      for (; k < 16 && is_plain_three_byte_lead(*in) && continue_two(in + 1); ++k) {
+        const Cp932Code& code = table.code(code_point(in, 3));
+        std::memcpy(out, code.bytes, 2);
+        out += code.length;
+        in += 3;
+      }
+      if (k < 16) break;
+    }
+    while (in < in_end && *in >= 0x80 && out_end - out >= 2) {
+      const std::size_t left = static_cast<std::size_t>(in_end - in);
+      if (is_plain_three_byte_lead(*in) && left >= 3 && continue_two(in + 1)) [[likely]] {
+        const Cp932Code& code = table.code(code_point(in, 3));
+        std::memcpy(out, code.bytes, 2);
+        out += code.length;
+        in += 3;
+        continue;
+      }
+      const std::size_t n = utf8_sequence_bytes[*in];
+      if (n != 0 && left >= n && valid_sequence(in, n)) [[likely]] {
+        const Cp932Code& code = table.code(code_point(in, n));
+        std::memcpy(out, code.bytes, 2);
+        out += code.length;
+        in += n;
+        continue;
+      }
+      if (n != 0 && left < n && !input_complete) {
+        // Cut short: more may come, if what there is so far can begin it.
+        if (may_go_on(in, left)) {
+          in_ref = in;
+          out_ref = out;
+          return;
+        }
+      }
+      std::memcpy(out, geta_mark, 2);
+      out += 2;
+      in += n == 0 ? 1 : std::min(n, left);
+    }
+    if (in < in_end && *in >= 0x80) break;  // no room for the next character
+  }
+  in_ref = in;
+  out_ref = out;
+}

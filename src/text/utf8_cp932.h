@@ -1,0 +1,93 @@
+// UTF-8 text checked many bytes at a time, and converted to code page 932
+// in one pass over the bytes, through a table of the code page's answers
+// (Cp932Codes) that fills itself a page of code points at a time. Where the
+// answers come from (the system's converter) is the platform's business:
+// platform/utf8_conversion.h holds the process's table.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "text/utf8_check.h"
+
+// 0x1A ends a text.
+inline constexpr unsigned char utf8_text_end_byte = 0x1A;
+
+// Checks the text of a file, bytes[0..size), as the next piece after those
+// check has seen. The text ends at a 0x1A between two sequences (inside one
+// it is an invalid byte): then text_ended is set and the bytes before it are
+// returned. Otherwise returns size; check.valid tells whether an invalid
+// byte was met, and where it was does not count.
+std::size_t check_utf8_text(Utf8Check& check, const unsigned char* bytes, std::size_t size,
+                            bool& text_ended);
+
+// Where the first byte above 0x7F or 0x1A lies in bytes[0..size), size if
+// none.
+std::size_t ascii_text_length(const unsigned char* bytes, std::size_t size);
+
+// What code page 932 makes of one code point: up to two bytes, or "〓".
+struct Cp932Code {
+  uint8_t length;
+  char bytes[2];
+};
+
+inline constexpr std::size_t unicode_code_points = 0x110000;
+
+// Fills the codes of one page of code points, those from
+// page * Cp932Codes::page_size on.
+using Cp932PageFill = void (*)(std::size_t page, Cp932Code* codes);
+
+// The codes of every code point, a page of them made (by fill) the first
+// time a code point of it is met, and kept. Only the pages made are
+// touched. Safe to use from several threads.
+class Cp932Codes {
+ public:
+  static constexpr std::size_t page_bits = 8;
+  static constexpr std::size_t page_size = std::size_t{1} << page_bits;
+  static constexpr std::size_t pages = unicode_code_points >> page_bits;
+
+  // codes: unicode_code_points codes, zero until their page is made.
+  constexpr Cp932Codes(Cp932PageFill fill, Cp932Code* codes) : fill_(fill), codes_(codes) {}
+
+  // The codes, looked up with the table's addresses held where a store of
+  // converted bytes cannot be taken to change them. The page's flag and the
+  // code are read side by side: neither waits for the other.
+  class Lookup {
+   public:
+    explicit Lookup(Cp932Codes& table)
+        : table_(table), made_(table.made_.data()), codes_(table.codes_) {}
+    const Cp932Code& code(char32_t cp) const {
+      if (!made_[cp >> page_bits].load(std::memory_order_acquire)) [[unlikely]] {
+        table_.make_page(cp >> page_bits);
+      }
+      return codes_[cp];
+    }
+
+   private:
+    Cp932Codes& table_;
+    const std::atomic<bool>* made_;
+    const Cp932Code* codes_;
+  };
+
+ private:
+  void make_page(std::size_t page);
+
+  std::array<std::atomic<bool>, pages> made_{};
+  std::mutex making_;
+  Cp932PageFill fill_;
+  Cp932Code* codes_;
+};
+
+// Converts UTF-8 from [in, in_end) to code page 932 into [out, out_end) as
+// far as both go, moving in and out on. Each code point that code page 932
+// cannot hold becomes "〓" (0x81 0xAC). ASCII stays as it is. A sequence
+// cut short by in_end waits for more input, unless input_complete: then it
+// becomes "〓". Bytes that are no valid UTF-8 (the text was checked, but a
+// file can change) become one "〓" for each sequence they seem to begin.
+// Stops early only where the next character needs more room than is left;
+// room for four bytes always makes progress.
+void convert_utf8_to_cp932(Cp932Codes& codes, const unsigned char*& in, const unsigned char* in_end,
+                           char*& out, char* out_end, bool input_complete);
