@@ -271,25 +271,21 @@ std::string layout_name(const PrintSettings& s) {
 TEST(ComputeLayoutSweep, LineOfUnwarnedPitchFitsItsColumn) {
   int failures = 0;
   test::for_each_layout([&](const PrintSettings& layout) {
-    for (int16_t columns = 1; columns <= 10; ++columns) {
-      for (int16_t width = 0; width <= 300; ++width) {
-        PrintSettings s = layout;
-        s.columns = columns;
-        s.line_width = width;
-        const PageGeometry g = compute_layout(s);
-        EXPECT_EQ(g.char_pitch % 2, 0);
-        EXPECT_GE(g.char_pitch, 0);
-        EXPECT_LE(g.char_pitch, 144);
-        if (g.char_spacing_too_narrow) continue;
-        // One full-width advance is char_pitch * magnification / 2 dots;
-        // the line and the gap before the next column take line_width + 1.
-        const int32_t used = (s.line_width + 1) * (g.char_pitch * g.magnification / 2);
-        if (used > g.column_width && ++failures <= 10) {
-          ADD_FAILURE() << layout_name(s) << " columns " << columns << " line_width " << width
-                        << ": " << used << " dots in a column of " << g.column_width;
-        }
+    test::for_each_width(layout, [&](PrintSettings& s) {
+      const int16_t width = s.line_width;
+      const PageGeometry g = compute_layout(s);
+      EXPECT_EQ(g.char_pitch % 2, 0);
+      EXPECT_GE(g.char_pitch, 0);
+      EXPECT_LE(g.char_pitch, 144);
+      if (g.char_spacing_too_narrow) return;
+      // One full-width advance is char_pitch * magnification / 2 dots;
+      // the line and the gap before the next column take line_width + 1.
+      const int32_t used = (s.line_width + 1) * (g.char_pitch * g.magnification / 2);
+      if (used > g.column_width && ++failures <= 10) {
+        ADD_FAILURE() << layout_name(s) << " columns " << s.columns << " line_width " << width
+                      << ": " << used << " dots in a column of " << g.column_width;
       }
-    }
+    });
   });
   EXPECT_EQ(failures, 0);
 }
@@ -298,34 +294,26 @@ TEST(ComputeLayoutSweep, UnwarnedPagesFitThePageImage) {
   int32_t widest = 0;
   int32_t longest = 0;
   test::for_each_layout([&](const PrintSettings& layout) {
-    for (int16_t columns = 1; columns <= 10; ++columns) {
-      for (int16_t width = 0; width <= 300; ++width) {
-        PrintSettings s = layout;
-        s.columns = columns;
-        s.line_width = width;
-        const PageGeometry g = compute_layout(s);
-        if (g.char_spacing_too_narrow || s.line_width < 1) continue;
-        const int32_t bytes = columns * (2 * s.line_width + 1);
-        EXPECT_LE(bytes, 600) << layout_name(s) << " columns " << columns << " line_width "
-                              << width;
-        if (bytes > widest) widest = bytes;
-      }
-    }
-    for (int16_t tiers = 1; tiers <= 5; ++tiers) {
-      for (int16_t lines = 0; lines <= 300; ++lines) {
-        PrintSettings s = layout;
-        s.tiers = tiers;
-        s.lines_per_tier = lines;
-        const PageGeometry g = compute_layout(s);
-        EXPECT_GE(g.line_pitch, 0);
-        EXPECT_LE(g.line_pitch, 134);
-        if (g.line_spacing_too_narrow || s.lines_per_tier < 1) continue;
-        const int32_t rows = s.lines_per_tier * tiers;
-        EXPECT_LE(rows, 300) << layout_name(s) << " tiers " << tiers << " lines_per_tier "
-                             << lines;
-        if (rows > longest) longest = rows;
-      }
-    }
+    test::for_each_width(layout, [&](PrintSettings& s) {
+      const int16_t width = s.line_width;
+      const PageGeometry g = compute_layout(s);
+      if (g.char_spacing_too_narrow || s.line_width < 1) return;
+      const int32_t bytes = s.columns * (2 * s.line_width + 1);
+      EXPECT_LE(bytes, 600) << layout_name(s) << " columns " << s.columns << " line_width "
+                            << width;
+      if (bytes > widest) widest = bytes;
+    });
+    test::for_each_height(layout, [&](PrintSettings& s) {
+      const int16_t lines = s.lines_per_tier;
+      const PageGeometry g = compute_layout(s);
+      EXPECT_GE(g.line_pitch, 0);
+      EXPECT_LE(g.line_pitch, 134);
+      if (g.line_spacing_too_narrow || s.lines_per_tier < 1) return;
+      const int32_t rows = s.lines_per_tier * s.tiers;
+      EXPECT_LE(rows, 300) << layout_name(s) << " tiers " << s.tiers << " lines_per_tier "
+                           << lines;
+      if (rows > longest) longest = rows;
+    });
   });
   // The widest line is 3.5 points across B4 landscape (273 derived), the
   // longest page the same size down B4 portrait (271 derived).

@@ -224,26 +224,22 @@ struct Failures {
 // refuses), in one header mode: the page heading on one page, or the file
 // banner on pages 999 and 1000, whose four-digit number is one longer.
 void sweep_widths(LayoutSweep& sweep, HeaderMode header_mode, Failures& failures) {
-  test::for_each_layout([&](const PrintSettings& layout) {
-    for (int columns = 1; columns <= 10; ++columns) {
-      for (int width = 0; width <= 300; ++width) {
-        PrintSettings s = layout;
-        s.columns = static_cast<int16_t>(columns);
-        s.line_width = static_cast<int16_t>(width);
-        s.tiers = 1;
-        s.lines_per_tier = 2;
-        s.header_mode = header_mode;
-        PageGeometry g;
-        if (!sweep.accepted(s, g)) continue;
-        Printout printout;
-        if (header_mode == HeaderMode::per_page) {
-          sweep.print(s, g, 1, 1, printout);
-        } else {
-          sweep.print(s, g, 2, 999, printout);
-        }
-        failures.add(printout, check(printout));
+  PrintSettings base;
+  base.tiers = 1;
+  base.lines_per_tier = 2;
+  base.header_mode = header_mode;
+  test::for_each_layout(base, [&](const PrintSettings& layout) {
+    test::for_each_width(layout, [&](PrintSettings& s) {
+      PageGeometry g;
+      if (!sweep.accepted(s, g)) return;
+      Printout printout;
+      if (header_mode == HeaderMode::per_page) {
+        sweep.print(s, g, 1, 1, printout);
+      } else {
+        sweep.print(s, g, 2, 999, printout);
       }
-    }
+      failures.add(printout, check(printout));
+    });
   });
 }
 
@@ -268,24 +264,20 @@ TEST_F(LayoutSweep, EveryHeightSettingFillsItsPagesFromTheTopWithoutRunningOver)
   Failures failures;
   long settings = 0;
   long exact = 0;
-  test::for_each_layout([&](const PrintSettings& layout) {
-    for (int tiers = 1; tiers <= 5; ++tiers) {
-      for (int lines = 0; lines <= 300; ++lines) {
-        PrintSettings s = layout;
-        s.columns = 2;
-        s.line_width = 1;
-        s.tiers = static_cast<int16_t>(tiers);
-        s.lines_per_tier = static_cast<int16_t>(lines);
-        s.header_mode = HeaderMode::per_page;
-        PageGeometry g;
-        if (!accepted(s, g)) continue;
-        ++settings;
-        exact += s.tiers * (s.lines_per_tier + 3) * g.line_pitch == g.area_height - g.top_offset;
-        Printout printout;
-        print(s, g, 2, 1, printout);
-        failures.add(printout, check(printout));
-      }
-    }
+  PrintSettings base;
+  base.columns = 2;
+  base.line_width = 1;
+  base.header_mode = HeaderMode::per_page;
+  test::for_each_layout(base, [&](const PrintSettings& layout) {
+    test::for_each_height(layout, [&](PrintSettings& s) {
+      PageGeometry g;
+      if (!accepted(s, g)) return;
+      ++settings;
+      exact += s.tiers * (s.lines_per_tier + 3) * g.line_pitch == g.area_height - g.top_offset;
+      Printout printout;
+      print(s, g, 2, 1, printout);
+      failures.add(printout, check(printout));
+    });
   });
   EXPECT_EQ(failures.failed, 0) << "of " << failures.settings;
   // Worked out from the layout's rules over every setting: 16,945 height
