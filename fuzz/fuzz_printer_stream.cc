@@ -8,11 +8,22 @@
 // zero; the dump (of a model of up to 64 characters) ends with the
 // counters' line; and the stream read in pieces of every size (as from a
 // pipe) gives the pages and counters it gives read at once.
+//
+// And the bounds of one page: the start of the input repeated 20 times
+// (1,200 times for one input in 512), each time back at the left edge (a
+// page of overprinted glyphs), is printed in at most 16 MiB and 256 bytes
+// for each character its largest page keeps; for one input in 512 its
+// bytes as the digits of a tab stop list of 1.1 MiB are printed in at most
+// 8 MiB (the sanitizer's count of allocated bytes, taken each time a piece
+// of the stream is read and a page ejected).
+#include <sanitizer/allocator_interface.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,7 +128,8 @@ void check_framing(std::string_view stream) {
 
 PageModel check_model(std::string_view stream) {
   PageModel model = build_page_model(stream, table());
-  if (model.outside_area < 0 || model.automatic_page_ends < 0 || model.unknown_sequences < 0) {
+  if (model.counters.outside_area < 0 || model.counters.automatic_page_ends < 0 ||
+      model.counters.unknown_sequences < 0) {
     fail("negative counter");
   }
   for (const Page& page : model.pages) {
@@ -153,9 +165,8 @@ bool same_page(const Page& a, const Page& b) {
   if (a.number != b.number || a.paper != b.paper || a.landscape != b.landscape ||
       a.sheet_width != b.sheet_width || a.sheet_height != b.sheet_height ||
       a.origin_x != b.origin_x || a.origin_y != b.origin_y || a.area.left != b.area.left ||
-      a.area.top != b.area.top || a.area.right != b.area.right ||
-      a.area.bottom != b.area.bottom || a.copies != b.copies ||
-      a.chars.size() != b.chars.size()) {
+      a.area.top != b.area.top || a.area.right != b.area.right || a.area.bottom != b.area.bottom ||
+      a.copies != b.copies || a.chars.size() != b.chars.size()) {
     return false;
   }
   for (std::size_t i = 0; i < a.chars.size(); ++i) {
@@ -188,15 +199,81 @@ void check_pieces(std::string_view stream, const PageModel& whole) {
   };
   KeptPages kept;
   const StreamCounters counters = print_stream(read, table(), kept);
-  if (counters.outside_area != whole.outside_area ||
-      counters.automatic_page_ends != whole.automatic_page_ends ||
-      counters.unknown_sequences != whole.unknown_sequences ||
+  if (counters.outside_area != whole.counters.outside_area ||
+      counters.automatic_page_ends != whole.counters.automatic_page_ends ||
+      counters.unknown_sequences != whole.counters.unknown_sequences ||
       kept.pages.size() != whole.pages.size()) {
     fail("the stream read in pieces counts otherwise");
   }
   for (std::size_t i = 0; i < kept.pages.size(); ++i) {
-    if (!same_page(kept.pages[i], whole.pages[i])) fail("the stream read in pieces prints otherwise");
+    if (!same_page(kept.pages[i], whole.pages[i]))
+      fail("the stream read in pieces prints otherwise");
   }
+}
+
+// The peak of allocated memory, taken whenever it is called.
+struct MemoryPeak {
+  std::size_t base = __sanitizer_get_current_allocated_bytes();
+  std::size_t peak = 0;
+  void take() { peak = std::max(peak, __sanitizer_get_current_allocated_bytes() - base); }
+};
+
+// Keeps nothing but the size of the largest page.
+class LargestPage : public PageSink {
+ public:
+  explicit LargestPage(MemoryPeak& memory) : memory_(memory) {}
+  bool wants(long) override { return true; }
+  void take(Page& page) override {
+    memory_.take();
+    largest = std::max(largest, page.chars.size());
+  }
+  std::size_t largest = 0;
+
+ private:
+  MemoryPeak& memory_;
+};
+
+// The memory the stream takes printed page by page, beyond what it takes
+// itself, and the characters of its largest page.
+std::size_t peak_printing(const std::string& stream, std::size_t& largest_page) {
+  MemoryPeak memory;
+  LargestPage sink(memory);
+  std::size_t pos = 0;
+  const StreamRead read = [&](char* buffer, std::size_t room) {
+    memory.take();
+    const std::size_t count = std::min(room, stream.size() - pos);
+    std::copy_n(stream.data() + pos, count, buffer);
+    pos += count;
+    return count;
+  };
+  print_stream(read, table(), sink);
+  largest_page = sink.largest;
+  return memory.peak;
+}
+
+void check_bounds(std::string_view input) {
+  constexpr std::size_t mib = 1024 * 1024;
+  // One input in 512 (by its hash) makes a page long enough to be looked over for
+  // overprints while it is printed, and a tab stop list long enough to be
+  // written shorter (long_sequences.h); the others, for speed, a short page.
+  const bool long_forms = std::hash<std::string_view>{}(input) % 512 == 0;
+  const int times = long_forms ? 1200 : 20;
+  const std::string_view piece = input.substr(0, 64);
+  std::string overprinted;
+  overprinted.reserve(static_cast<std::size_t>(times) * (piece.size() + 1));
+  for (int i = 0; i < times; ++i) (overprinted += piece) += '\r';
+  std::size_t largest = 0;
+  if (peak_printing(overprinted, largest) > 16 * mib + 256 * largest) {
+    fail("a page of overprinted glyphs takes more memory than its characters");
+  }
+  if (!long_forms) return;
+  std::string stops = "\x1b[";
+  for (std::size_t i = 0; stops.size() < mib + mib / 8; ++i) {
+    const auto byte = static_cast<unsigned char>(input.empty() ? 0 : input[i % input.size()]);
+    stops += byte % 11 == 10 ? ';' : static_cast<char>('0' + byte % 11);
+  }
+  stops += " N\tA\f";
+  if (peak_printing(stops, largest) > 8 * mib) fail("a tab stop list takes more than 8 MiB");
 }
 
 }  // namespace
@@ -210,5 +287,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view stream(reinterpret_cast<const char*>(data), size);
   check_framing(stream);
   check_pieces(stream, check_model(stream));
+  check_bounds(stream);
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "png_pattern.h"
+
 namespace {
 
 TEST(CommandLine, LongShortAndAttachedValues) {

@@ -160,12 +160,12 @@ std::string check(const Printout& p) {
   if (static_cast<int>(model.pages.size()) != p.pages) {
     return std::to_string(model.pages.size()) + " pages, not " + std::to_string(p.pages);
   }
-  if (model.automatic_page_ends != 0) {
-    return std::to_string(model.automatic_page_ends) + " automatic page ends";
+  if (model.counters.automatic_page_ends != 0) {
+    return std::to_string(model.counters.automatic_page_ends) + " automatic page ends";
   }
-  if (model.unknown_sequences != 0) return "unknown sequences";
-  if (model.outside_area != expected_outside) {
-    return std::to_string(model.outside_area) + " characters outside, not " +
+  if (model.counters.unknown_sequences != 0) return "unknown sequences";
+  if (model.counters.outside_area != expected_outside) {
+    return std::to_string(model.counters.outside_area) + " characters outside, not " +
            std::to_string(expected_outside);
   }
 

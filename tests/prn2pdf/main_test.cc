@@ -250,10 +250,18 @@ TEST_F(Prn2pdf, FailuresExitWithStatusOneAndAClearMessage) {
        "prn2pdf: cannot write nowhere/out.pdf: No such file or directory\n"},
       {"output_device_full",
        {"prn", "-o", "/dev/full"},
-       "prn2pdf: cannot write /dev/full: write failed\n"},
+       "prn2pdf: cannot write /dev/full: No space left on device\n"},
       {"png_in_missing_directory",
        {"prn", "--png", "nowhere/p%d.png"},
        "prn2pdf: cannot write nowhere/p1.png: No such file or directory\n"},
+      {"png_to_standard_output",
+       {"prn", "--png", "-"},
+       "prn2pdf: --png wants a file name pattern, not -: PNG files need a name each\n"
+       "Try 'prn2pdf --help' for more information.\n"},
+      {"pdf_and_png_to_standard_output",
+       {"prn", "-o", "-", "--png", "-"},
+       "prn2pdf: --png wants a file name pattern, not -: PNG files need a name each\n"
+       "Try 'prn2pdf --help' for more information.\n"},
       {"png_pattern_without_number",
        {"prn", "--png", "page.png"},
        "prn2pdf: the PNG pattern 'page.png' needs a %d for 2 pages\n"},
@@ -339,6 +347,97 @@ TEST_F(Prn2pdf, NeverWritesOverItsStreamNorOneOutputOverAnother) {
             "1 page -> /dev/null and /dev/null\n");
 }
 
+// A copy of the default font in dir/fonts/ipag.ttf, and a fontconfig set-up
+// that knows only that folder: the family is then found in the copy.
+bool copy_default_font(const test::TempDir& dir) {
+  const std::string fc_match = find_tool("fc-match");
+  if (fc_match.empty()) return false;
+  std::string path = test::run_program(fc_match, dir, {"-f", "%{file}", "IPAGothic"}).out;
+  const std::string font = test::read_file(path);
+  if (font.empty()) return false;
+  dir.write("fonts/ipag.ttf", font);
+  dir.write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + dir.file("fonts") +
+                              "</dir><cachedir>" + dir.file("cache") +
+                              "</cachedir></fontconfig>\n");
+  return true;
+}
+
+TEST_F(Prn2pdf, NeverWritesOverItsFontFile) {
+  if (!copy_default_font(dir_)) GTEST_SKIP() << "fc-match finds no font file";
+  const std::string font = dir_.read("fonts/ipag.ttf");
+  dir_.write("prn", default_two_pages());
+  ASSERT_EQ(link(dir_.file("fonts/ipag.ttf").c_str(), dir_.file("1.ttf").c_str()), 0);
+  ASSERT_EQ(symlink("fonts/ipag.ttf", dir_.file("link.ttf").c_str()), 0);
+  const test::RunOptions own_fonts = test::with_env({{"FONTCONFIG_FILE", dir_.file("fonts.conf")}});
+  const OverwriteCase cases[] = {
+      {"pdf_is_the_font_file",
+       {"--font-file", "fonts/ipag.ttf", "-o", "fonts/ipag.ttf", "prn"},
+       "prn2pdf: cannot write fonts/ipag.ttf: it is the font file\n"},
+      {"pdf_through_a_symbolic_link",
+       {"--font-file", "fonts/ipag.ttf", "-o", "link.ttf", "prn"},
+       "prn2pdf: cannot write link.ttf: it is the font file\n"},
+      {"png_through_a_hard_link",
+       {"--png", "%d.ttf", "--font-file", "1.ttf", "prn"},
+       "prn2pdf: cannot write 1.ttf: it is the font file\n"},
+      {"pdf_is_the_file_of_the_family",
+       {"--font", "IPAGothic", "-o", "link.ttf", "prn"},
+       "prn2pdf: cannot write link.ttf: it is the font file\n"},
+      {"png_is_the_file_of_the_family",
+       {"--font", "IPAGothic", "--png", "%d.ttf", "prn"},
+       "prn2pdf: cannot write 1.ttf: it is the font file\n"},
+  };
+  for (const OverwriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = prn2pdf(dir_, c.args, own_fonts);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(test::same_bytes(font, dir_.read("fonts/ipag.ttf")));
+    EXPECT_EQ(access(dir_.file("2.ttf").c_str(), F_OK), -1);
+  }
+}
+
+struct StandardOutputCase {
+  const char* name;
+  std::string command;  // run by sh with $0 the binary, in the folder
+  int status;
+  bool pdf_out;         // standard output holds the PDF
+  std::string message;  // standard error, exactly
+};
+
+TEST_F(Prn2pdf, OneOutputAtMostGoesToStandardOutput) {
+  dir_.write("prn", default_two_pages());
+  const std::string png_needs_a_name = ": it is standard output, and PNG files need a name each\n";
+  const StandardOutputCase cases[] = {
+      {"png_by_the_name_of_standard_output", "exec \"$0\" --pages 2 --png /dev/stdout prn", 1,
+       false, "prn2pdf: cannot write /dev/stdout" + png_needs_a_name},
+      {"png_and_pdf_on_standard_output", "exec \"$0\" --pages 1 -o - --png /dev/stdout prn", 1,
+       false, "prn2pdf: cannot write /dev/stdout" + png_needs_a_name},
+      {"png_into_the_file_standard_output_writes", "exec \"$0\" --png 'p%d.png' prn > p2.png", 1,
+       false, "prn2pdf: cannot write p2.png" + png_needs_a_name},
+      // The PDF by a name of standard output is standard output, and the
+      // summary line goes where the PDF does not.
+      {"pdf_by_the_name_of_standard_output", "exec \"$0\" -o /dev/stdout prn", 0, true,
+       "2 pages -> standard output\n"},
+  };
+  for (const StandardOutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = test::run_program("/bin/sh", dir_, {"-c", c.command, PRN2PDF_BINARY});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out.rfind("%PDF-", 0) == 0, c.pdf_out) << result.out.substr(0, 80);
+    if (!c.pdf_out) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(access(dir_.file("p1.png").c_str(), F_OK), -1);
+  }
+  const auto into_file = test::run_program(
+      "/bin/sh", dir_, {"-c", "exec \"$0\" -o out.pdf prn > out.pdf", PRN2PDF_BINARY});
+  EXPECT_EQ(into_file.status, 0);
+  EXPECT_EQ(into_file.err, "2 pages -> standard output\n");
+  EXPECT_EQ(dir_.read("out.pdf").rfind("%PDF-", 0), 0u);
+}
+
 TEST_F(Prn2pdf, SummaryThatCannotBeWrittenFailsTheRun) {
   dir_.write("prn", default_two_pages());
   const auto full =
@@ -366,12 +465,19 @@ TEST_F(Prn2pdf, RunningOutOfMemoryIsAMessage) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
-  // Line pitch 0 and a million characters over one another, all on one
-  // page: some 100 MB of placed characters and glyphs to draw, under a
-  // limit of 100 MB of address space, in which a page of the program's own
-  // is drawn.
-  std::string stream = "\x1c%p";
-  for (int i = 0; i < 1000000; ++i) stream += "A\r";
+  // Line pitch 0, positions in 1/100000 inch and a million characters,
+  // each on a line of its own 0.004 dots below the last, all on one page:
+  // some 100 MB of placed characters and glyphs to draw, under a limit of
+  // 100 MB of address space, in which a page of the program's own is drawn.
+  std::string stream = "\x1bQ100000!A\x1c%p";
+  for (int i = 0; i < 1000000; ++i) {
+    const std::string digits = std::to_string(i);
+    stream += "\x1c\"";
+    for (std::size_t d = 0; d < digits.size(); ++d) {
+      stream += static_cast<char>((d + 1 < digits.size() ? 0x20 : 0x70) + (digits[d] - '0'));
+    }
+    stream += "A";
+  }
   dir_.write("huge.prn", stream);
   dir_.write("prn", default_two_pages());
   const std::string limited = "ulimit -v 100000 && exec \"$0\" \"$@\"";
@@ -408,12 +514,16 @@ TEST_F(Prn2pdf, PngFilesAreTheSameOnOneThreadAsOnEight) {
   dir_.write("prn", numbered_pages(12));
   dir_.mkdir("one");
   dir_.mkdir("eight");
-  for (const char* dpi : {"30", "150"}) {
-    SCOPED_TRACE(dpi);
-    const auto one =
-        prn2pdf(dir_, {"--jobs", "1", "--copies", "--dpi", dpi, "--png", "one/%02d.png", "prn"});
-    const auto eight =
-        prn2pdf(dir_, {"-j8", "--copies", "--dpi", dpi, "--png", "eight/%02d.png", "prn"});
+  struct Case {
+    const char* dpi;
+    const char* pixels;  // "--mono" or another option that changes nothing
+  };
+  for (const Case c : {Case{"30", "--copies"}, Case{"150", "--copies"}, Case{"150", "--mono"}}) {
+    SCOPED_TRACE(std::string(c.dpi) + " " + c.pixels);
+    const auto one = prn2pdf(dir_, {"--jobs", "1", "--copies", c.pixels, "--dpi", c.dpi, "--png",
+                                    "one/%02d.png", "prn"});
+    const auto eight = prn2pdf(
+        dir_, {"-j8", "--copies", c.pixels, "--dpi", c.dpi, "--png", "eight/%02d.png", "prn"});
     EXPECT_EQ(one.out, "12 pages (14 sheets with copies) -> one/%02d.png\n");
     EXPECT_EQ(eight.out, "12 pages (14 sheets with copies) -> eight/%02d.png\n");
     for (int sheet = 1; sheet <= 14; ++sheet) {
@@ -555,7 +665,14 @@ struct MemoryCase {
 const MemoryCase memory_cases[] = {
     {"pdf", "exec \"$PRN2PDF\" -o /dev/null STREAM > /dev/null", 100000, 8 * 1024},
     {"glyphs", "exec \"$PRN2PDF\" --glyphs STREAM > /dev/null", 100000, 1024},
+// Under AddressSanitizer the heap of threads that free what another
+// thread allocated grows by some 80 bytes a PNG file (1.5 MiB for
+// 18,000 files; 0.3 MiB in a plain build).
+#if defined(__SANITIZE_ADDRESS__)
+    {"png", "exec \"$PRN2PDF\" -j 4 --dpi 1 --png png/%d.png STREAM > /dev/null", 20000, 4096},
+#else
     {"png", "exec \"$PRN2PDF\" -j 4 --dpi 1 --png png/%d.png STREAM > /dev/null", 20000, 1024},
+#endif
 };
 
 class Prn2pdfMemory : public Prn2pdf, public ::testing::WithParamInterface<MemoryCase> {};
@@ -572,6 +689,41 @@ TEST_P(Prn2pdfMemory, DoesNotGrowWithThePages) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, Prn2pdfMemory, ::testing::ValuesIn(memory_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One page whose characters all fall on one spot, and one tab stop list,
+// each of 2 MB and of 20 MB: the larger takes no more memory. Before, the
+// page kept every character (40 bytes each) and the list every number.
+TEST_F(Prn2pdf, PageMemoryDoesNotGrowWithOverprintsNorTabStops) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string piece;  // two bytes, repeated
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"characters_on_one_spot", "", "A\r", "\f"},
+      {"tab_stop_list", "\x1b[", "7;", "1 N\tA\f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    long peak[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+      {  // written piece by piece: the child of a fork counts what the test holds
+        const int pieces = size == 0 ? 1000000 : 10000000;
+        std::FILE* file = std::fopen(dir_.file("page.prn").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs(c.head.c_str(), file);
+        for (int i = 0; i < pieces; ++i) std::fwrite(c.piece.data(), 1, c.piece.size(), file);
+        std::fputs(c.tail.c_str(), file);
+        ASSERT_EQ(std::fclose(file), 0);
+      }
+      peak[size] = peak_kib(dir_, "exec \"$PRN2PDF\" --glyphs page.prn > glyphs");
+    }
+    EXPECT_GT(peak[0], 0);
+    EXPECT_LE(peak[1], peak[0] + 2048) << "2 MB: " << peak[0] << " KiB, 20 MB: " << peak[1];
+    EXPECT_EQ(dir_.read("glyphs").substr(0, 7), "page 1 ");
+  }
+}
 
 TEST(Prn2pdfInformation, HelpAndVersionGoToStandardOutput) {
   test::TempDir dir;

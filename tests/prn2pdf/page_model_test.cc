@@ -55,9 +55,9 @@ const std::string kanji = "\x8a\xbf\x8e\x9a";
 TEST(PageModel, SetupListAlonePrintsNoSheet) {
   const PageModel model = model_of(test::default_setup);
   EXPECT_EQ(model.pages.size(), 0u);
-  EXPECT_EQ(model.outside_area, 0);
-  EXPECT_EQ(model.automatic_page_ends, 0);
-  EXPECT_EQ(model.unknown_sequences, 0);
+  EXPECT_EQ(model.counters.outside_area, 0);
+  EXPECT_EQ(model.counters.automatic_page_ends, 0);
+  EXPECT_EQ(model.counters.unknown_sequences, 0);
 }
 
 TEST(PageModel, DefaultSetupAndOnePageLandOnA4Portrait) {
@@ -93,9 +93,9 @@ TEST(PageModel, DefaultSetupAndOnePageLandOnA4Portrait) {
   };
   // clang-format on
   EXPECT_EQ(glyphs_of(page), expected);
-  EXPECT_EQ(model.outside_area, 0);
-  EXPECT_EQ(model.automatic_page_ends, 0);
-  EXPECT_EQ(model.unknown_sequences, 0);
+  EXPECT_EQ(model.counters.outside_area, 0);
+  EXPECT_EQ(model.counters.automatic_page_ends, 0);
+  EXPECT_EQ(model.counters.unknown_sequences, 0);
 }
 
 TEST(PageModel, EveryPageStartsAtTheTopOfTheArea) {
@@ -188,9 +188,9 @@ TEST(PageModel, B4LandscapeColumnsAndTiersLandOnTheirStops) {
       EXPECT_EQ(c.y, 2122);
     }
   }
-  EXPECT_EQ(model.outside_area, 0);
-  EXPECT_EQ(model.automatic_page_ends, 0);
-  EXPECT_EQ(model.unknown_sequences, 0);
+  EXPECT_EQ(model.counters.outside_area, 0);
+  EXPECT_EQ(model.counters.automatic_page_ends, 0);
+  EXPECT_EQ(model.counters.unknown_sequences, 0);
 }
 
 struct SheetCase {
@@ -225,7 +225,7 @@ TEST(PageModel, EveryPaperLiesAsSelectedWithItsExtentCentred) {
     EXPECT_NEAR(page.sheet_height, c.height, 0.01);
     EXPECT_NEAR(page.origin_x, c.origin_x, 0.01);
     EXPECT_NEAR(page.origin_y, c.origin_y, 0.01);
-    EXPECT_EQ(model.unknown_sequences, 0);
+    EXPECT_EQ(model.counters.unknown_sequences, 0);
   }
 }
 
@@ -288,7 +288,7 @@ TEST(PageModel, CharactersTakeHalfOrFullCells) {
     const PageModel model = model_of(test::default_setup + c.bytes);
     ASSERT_EQ(model.pages.size(), 1u);
     EXPECT_EQ(glyphs_of(model.pages[0]), c.glyphs);
-    EXPECT_EQ(model.unknown_sequences, 0);
+    EXPECT_EQ(model.counters.unknown_sequences, 0);
   }
 }
 
@@ -383,7 +383,7 @@ TEST(PageModel, LineWhoseBottomPassesTheEdgeStartsANewSheetAtTheTop) {
   stream += "  y";
   const PageModel model = model_of(stream);
   ASSERT_EQ(model.pages.size(), 2u);
-  EXPECT_EQ(model.automatic_page_ends, 1);
+  EXPECT_EQ(model.counters.automatic_page_ends, 1);
   EXPECT_TRUE(has_glyph(model.pages[0], {U'x', 300, 4400, 30}));
   EXPECT_EQ(model.pages[0].chars.size(), 73u);
   const std::vector<Glyph> second = {{U'y', 360, 80, 30}};
@@ -397,11 +397,11 @@ TEST(PageModel, LineEndingExactlyOnTheBottomEdgeStays) {
   for (int i = 0; i < 14; ++i) stream += "x\n";
   const PageModel full = model_of(stream);
   ASSERT_EQ(full.pages.size(), 1u);
-  EXPECT_EQ(full.automatic_page_ends, 0);
+  EXPECT_EQ(full.counters.automatic_page_ends, 0);
   EXPECT_TRUE(has_glyph(full.pages[0], {U'x', 300, 4201, 30}));
   const PageModel over = model_of(stream + "z");
   ASSERT_EQ(over.pages.size(), 2u);
-  EXPECT_EQ(over.automatic_page_ends, 1);
+  EXPECT_EQ(over.counters.automatic_page_ends, 1);
   const std::vector<Glyph> second = {{U'z', 300, 80, 30}};
   EXPECT_EQ(glyphs_of(over.pages[1]), second);
 }
@@ -421,7 +421,7 @@ TEST(PageModel, VerticalPositionCountsFromTheTopOfTheArea) {
                                        {U'D', 300, 80, 30},
                                        {U'E', 300, 85, 30}};
   EXPECT_EQ(glyphs_of(model.pages[0]), expected);
-  EXPECT_EQ(model.unknown_sequences, 0);
+  EXPECT_EQ(model.counters.unknown_sequences, 0);
 }
 
 TEST(PageModel, CharacterAtTheRightEdgeIsNotDrawn) {
@@ -432,13 +432,13 @@ TEST(PageModel, CharacterAtTheRightEdgeIsNotDrawn) {
   ASSERT_EQ(half.pages.size(), 1u);
   EXPECT_EQ(half.pages[0].chars.size(), 95u);
   EXPECT_EQ(half.pages[0].chars.back().x, 3120);
-  EXPECT_EQ(half.outside_area, 1);
+  EXPECT_EQ(half.counters.outside_area, 1);
 
   std::string full;
   for (int i = 0; i < 49; ++i) full += "\x8a\xbf";
   const PageModel wide = model_of(test::default_setup + full);
   EXPECT_EQ(wide.pages[0].chars.size(), 48u);
-  EXPECT_EQ(wide.outside_area, 1);
+  EXPECT_EQ(wide.counters.outside_area, 1);
 }
 
 TEST(PageModel, PaperSelectedAfterAPageAppliesToTheNextSheet) {
@@ -491,9 +491,9 @@ TEST(PageModelCounters, ZeroForProgramStreamsAndCountedOtherwise) {
   for (const CounterCase& c : cases) {
     SCOPED_TRACE(c.name);
     const PageModel model = model_of(c.stream);
-    EXPECT_EQ(model.outside_area, c.outside);
-    EXPECT_EQ(model.automatic_page_ends, c.automatic);
-    EXPECT_EQ(model.unknown_sequences, c.unknown);
+    EXPECT_EQ(model.counters.outside_area, c.outside);
+    EXPECT_EQ(model.counters.automatic_page_ends, c.automatic);
+    EXPECT_EQ(model.counters.unknown_sequences, c.unknown);
   }
 }
 
@@ -521,7 +521,7 @@ TEST(PageModel, RandomBytesNeverLeaveTheModelInconsistent) {
   }
   const PageModel model = model_of(stream);
   EXPECT_GT(model.pages.size(), 0u);
-  EXPECT_GT(model.unknown_sequences, 0);
+  EXPECT_GT(model.counters.unknown_sequences, 0);
   for (const Page& page : model.pages) {
     EXPECT_GE(page.copies, 1);
     for (const PlacedChar& c : page.chars) {

@@ -86,9 +86,11 @@ TEST(ProgramOutput, CountersStayZeroOverTheSettingsTable) {
     ASSERT_EQ(run.status, 0) << test::escaped(run.out);
     const PageModel model = build_page_model(stream, test::cp932());
     EXPECT_GT(model.pages.size(), 0u);
-    EXPECT_EQ(model.outside_area, 0);
-    EXPECT_EQ(model.automatic_page_ends, 0);
-    EXPECT_EQ(model.unknown_sequences, 0);
+    EXPECT_EQ(model.counters.outside_area, 0);
+    EXPECT_EQ(model.counters.automatic_page_ends, 0);
+    EXPECT_EQ(model.counters.unknown_sequences, 0);
+    EXPECT_EQ(model.counters.overprinted, 0);
+    EXPECT_EQ(model.counters.cut_tab_stop_lists, 0);
     std::set<double> separators;
     for (const Page& page : model.pages) {
       for (const PlacedChar& ch : page.chars) {

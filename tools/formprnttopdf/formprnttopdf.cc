@@ -7,11 +7,14 @@
 // prefixes. The copies setting inside the stream is honoured, as with
 // prn2pdf --copies; the spooler's own copies and page ranges are the
 // spooler's to apply, so copies and options are not read here.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "program.h"
+#include "signal_cleanup.h"
 
 int main(int argc, char** argv) {
   if (argc != 6 && argc != 7) {
@@ -20,5 +23,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args{"--copies", "-o", "-", "--"};
   args.push_back(argc == 7 ? argv[6] : "-");
+  install_signal_cleanup(SignalEnd::filter_error);
+  // As in prn2pdf's main: the heap keeps what one page frees for the next.
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   return run_prn2pdf(args, ProgramMessages{stderr, "ERROR: ", "INFO: "});
 }

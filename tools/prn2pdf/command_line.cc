@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "png_pattern.h"
+
 namespace {
 
 struct Option {
@@ -14,6 +16,7 @@ constexpr Option options[] = {
     {"output", 'o', true},  {"png", 0, true},        {"dpi", 0, true},     {"font", 0, true},
     {"font-file", 0, true}, {"plain-box", 0, false}, {"glyphs", 0, false}, {"copies", 0, false},
     {"help", 'h', false},   {"version", 'V', false}, {"pages", 0, true},   {"jobs", 'j', true},
+    {"mono", 0, false},
 };
 
 // A whole number from 1 to limit written with digits only, or 0.
@@ -35,6 +38,7 @@ std::string apply(const Option& option, const std::string& value, CommandLine& l
   if (name == "output") {
     line.output_path = value;
   } else if (name == "png") {
+    if (value == "-") return "--png wants a file name pattern, not -: PNG files need a name each";
     const std::string problem = check_png_pattern(value);
     if (!problem.empty()) return problem;
     line.png_pattern = value;
@@ -57,6 +61,8 @@ std::string apply(const Option& option, const std::string& value, CommandLine& l
     line.glyphs = true;
   } else if (name == "copies") {
     line.copies = true;
+  } else if (name == "mono") {
+    line.mono = true;
   } else if (name == "pages") {
     return parse_page_list(value, line.pages);
   } else if (name == "jobs") {
@@ -126,71 +132,6 @@ std::string parse_command_line(const std::vector<std::string>& args, CommandLine
   return "";
 }
 
-namespace {
-
-// Finds the one conversion: its start and its end (one past the 'd').
-// Returns an empty string or the problem.
-std::string find_conversion(const std::string& pattern, std::size_t& begin, std::size_t& end) {
-  begin = end = std::string::npos;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '%') continue;
-    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    if (j < pattern.size() && pattern[j] == '0') ++j;
-    const std::size_t digits = j;
-    while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && j - digits < 2) ++j;
-    if (j >= pattern.size() || pattern[j] != 'd') {
-      return "the PNG pattern '" + pattern + "' may hold only %d, %Nd or %0Nd and %%";
-    }
-    if (begin != std::string::npos) {
-      return "the PNG pattern '" + pattern + "' holds more than one page number";
-    }
-    begin = i;
-    end = j + 1;
-    i = j;
-  }
-  return "";
-}
-
-std::string unescape_percent(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    out += text[i];
-    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string check_png_pattern(const std::string& pattern) {
-  if (pattern.empty()) return "--png wants a file name pattern";
-  std::size_t begin, end;
-  return find_conversion(pattern, begin, end);
-}
-
-bool png_pattern_has_number(const std::string& pattern) {
-  std::size_t begin, end;
-  return find_conversion(pattern, begin, end).empty() && begin != std::string::npos;
-}
-
-std::string png_file_name(const std::string& pattern, long number) {
-  std::size_t begin, end;
-  if (!find_conversion(pattern, begin, end).empty() || begin == std::string::npos) {
-    return unescape_percent(pattern);
-  }
-  const std::string width_text = pattern.substr(begin + 1, end - begin - 2);  // "", "3" or "03"
-  const bool zeros = !width_text.empty() && width_text[0] == '0';
-  const std::size_t width = width_text.empty() ? 0 : std::strtoul(width_text.c_str(), nullptr, 10);
-  std::string digits = std::to_string(number);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
-  return unescape_percent(pattern.substr(0, begin)) + digits +
-         unescape_percent(pattern.substr(end));
-}
-
 bool PageSelection::contains(long page) const {
   if (ranges.empty()) return true;
   for (const PageRange& range : ranges) {
@@ -244,6 +185,8 @@ std::string usage_text() {
          "                      (or %03d) is the page number, e.g. page-%03d.png;\n"
          "                      no PDF then unless -o is given\n"
          "      --dpi=N         PNG resolution in pixels per inch (1-1200, default 100)\n"
+         "      --mono          PNG pages of black and white dots (1 bit a pixel), as a\n"
+         "                      bilevel printer puts them on paper; default 16 greys\n"
          "      --font=FAMILY   draw with the fontconfig family FAMILY (default IPAGothic)\n"
          "      --font-file=PATH  draw with the font in PATH\n"
          "      --plain-box     draw the box characters as glyphs, not as joined rules\n"
@@ -257,9 +200,11 @@ std::string usage_text() {
          "  -V, --version       show the version and exit\n"
          "\n"
          "A summary line (pages, and characters outside the print area, automatic\n"
-         "page ends, unknown sequences and characters without a glyph when there\n"
-         "were any) goes to standard output, or to standard error when the PDF\n"
-         "does. No output is written over the stream, nor over another output.\n"
+         "page ends, unknown sequences, characters printed over an equal one, tab\n"
+         "stop lists cut at the sheet's edge and characters without a glyph when\n"
+         "there were any) goes to standard output, or to standard error when the\n"
+         "PDF does. No output is written over the stream, the font file or another\n"
+         "output.\n"
          "Exit status: 0 when the pages were written, 1 on a bad command line, a\n"
          "missing font, an unreadable stream, an unwritable output or summary, or\n"
          "when memory runs out.\n";

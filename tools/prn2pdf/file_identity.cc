@@ -46,3 +46,17 @@ bool same_output(const OutputName& a, const OutputName& b) {
   if (a.identity || b.identity) return a.identity == b.identity && a.identity.has_value();
   return !a.resolved.empty() && a.resolved == b.resolved;
 }
+
+std::string FilesRead::conflict(const std::optional<FileIdentity>& output) const {
+  if (!output) return "";
+  if (output == stream) return ": it is the stream being read";
+  if (output == font) return ": it is the font file";
+  return "";
+}
+
+bool names_descriptor(const std::string& path, int fd) {
+  struct stat named;
+  struct stat open;
+  if (stat(path.c_str(), &named) != 0 || fstat(fd, &open) != 0) return false;
+  return !S_ISCHR(open.st_mode) && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}

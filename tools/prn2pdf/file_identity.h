@@ -25,6 +25,11 @@ std::optional<FileIdentity> identity_of_descriptor(int fd);
 // when there is none, or it is no regular file.
 std::optional<FileIdentity> identity_of_path(const std::string& path);
 
+// Whether path names the file, pipe or socket that the open descriptor fd
+// writes (by device and inode). A character device (a terminal, /dev/null)
+// never counts.
+bool names_descriptor(const std::string& path, int fd);
+
 // A name as a file to be written: its identity if it is a regular file,
 // else, when nothing exists by that name, the resolved directory and last
 // component it would be created as; neither for a device or a directory.
@@ -34,3 +39,13 @@ struct OutputName {
 };
 OutputName output_name(const std::string& path);
 bool same_output(const OutputName& a, const OutputName& b);
+
+// The files that prn2pdf reads and no output may be written over: the
+// stream and the font file.
+struct FilesRead {
+  std::optional<FileIdentity> stream;
+  std::optional<FileIdentity> font;
+  // Why an output with this identity cannot be written (": it is the
+  // stream being read", ": it is the font file"), or "".
+  std::string conflict(const std::optional<FileIdentity>& output) const;
+};

@@ -51,10 +51,5 @@ std::string glyph_dump_counters(const StreamCounters& counters) {
 std::string glyph_dump(const PageModel& model) {
   std::string out;
   for (const Page& page : model.pages) append_glyph_dump(page, out);
-  StreamCounters counters;
-  counters.pages = static_cast<long>(model.pages.size());
-  counters.outside_area = model.outside_area;
-  counters.automatic_page_ends = model.automatic_page_ends;
-  counters.unknown_sequences = model.unknown_sequences;
-  return out + glyph_dump_counters(counters);
+  return out + glyph_dump_counters(model.counters);
 }

@@ -1,9 +1,13 @@
 #include "page_model.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
+#include "long_sequences.h"
+#include "printer.h"
 #include "stream_parser.h"
 
 // clang-format off
@@ -38,21 +42,48 @@ void sheet_geometry(Paper paper, bool landscape, Page& page) {
 
 namespace {
 
-using Numbers = std::vector<std::optional<long>>;
+// A sheet whose characters may fall on equal ones is looked over when they
+// reach this many, and then each time they double.
+constexpr std::size_t first_look_over = 64 * 1024;
 
-struct Printer {
-  const Cp932Table& table;
-  PageSink& sink;
-  PrinterState state;
-  Page page;                 // the sheet being printed; its settings follow the state until
-                             // something visible lands on it
-  bool page_marked = false;  // something visible is on the sheet
-  bool keep_chars = true;    // the sink wants the sheet's characters
-  StreamCounters counters;
+struct SameChar {
+  bool operator()(const PlacedChar* a, const PlacedChar* b) const {
+    return a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height &&
+           a->size == b->size && a->code == b->code;
+  }
 };
 
-// Called wherever the paper, the area or the copies change, and for each new
-// sheet: an empty sheet is then always up to date.
+struct HashChar {
+  std::size_t operator()(const PlacedChar* c) const {
+    std::size_t h = std::hash<double>{}(c->x);
+    for (const std::size_t part :
+         {std::hash<double>{}(c->y), std::hash<double>{}(c->width), std::hash<double>{}(c->height),
+          std::size_t(c->size), std::size_t(c->code)}) {
+      h = (h ^ part) * 0x100000001b3ULL;
+    }
+    return h;
+  }
+};
+
+}  // namespace
+
+void drop_overprints(Printer& printer) {
+  std::vector<PlacedChar>& chars = printer.page.chars;
+  std::vector<bool> repeated(chars.size(), false);
+  {
+    std::unordered_set<const PlacedChar*, HashChar, SameChar> seen;
+    seen.reserve(chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) repeated[i] = !seen.insert(&chars[i]).second;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (!repeated[i]) chars[kept++] = chars[i];
+  }
+  printer.counters.overprinted += static_cast<long>(chars.size() - kept);
+  chars.resize(kept);
+  printer.look_over_at = std::max(first_look_over, 2 * kept);
+}
+
 void follow_state(Printer& printer) {
   if (printer.page_marked) return;
   sheet_geometry(printer.state.paper, printer.state.landscape, printer.page);
@@ -60,15 +91,16 @@ void follow_state(Printer& printer) {
   printer.page.copies = printer.state.copies;
 }
 
-void home(PrinterState& state) {
-  state.x = state.area.left;
-  state.y = state.area.top;
-}
+namespace {
 
 void start_page(Printer& printer, long number) {
   printer.page = Page{};
   printer.page.number = number;
   printer.page_marked = false;
+  printer.frontier_y = -1e300;
+  printer.frontier_x = -1e300;
+  printer.may_overprint = false;
+  printer.look_over_at = first_look_over;
   printer.keep_chars = printer.sink.wants(number);
   follow_state(printer);
 }
@@ -76,17 +108,10 @@ void start_page(Printer& printer, long number) {
 void eject_page(Printer& printer) {
   const long number = printer.page.number;
   ++printer.counters.pages;
+  if (printer.may_overprint) drop_overprints(printer);
   printer.sink.take(printer.page);
   start_page(printer, number + 1);
   home(printer.state);
-}
-
-double to_dots(const PrinterState& state, long value) {
-  return static_cast<double>(value) * 400 / state.unit;
-}
-
-double full_pitch_dots(const PrinterState& state) {
-  return state.char_pitch * state.magnification / 100;
 }
 
 // A line whose bottom would lie below the bottom edge goes onto a new
@@ -117,7 +142,18 @@ inline void put_cell_at(Printer& printer, double& x, double width, char32_t code
     printer.page_marked = true;
     if (printer.keep_chars) {
       const int size = state.font_class * state.magnification / 100;
+      if (state.y > printer.frontier_y) {
+        printer.frontier_y = state.y;
+        printer.frontier_x = x;
+      } else if (state.y == printer.frontier_y && x > printer.frontier_x) {
+        printer.frontier_x = x;
+      } else {
+        printer.may_overprint = true;
+      }
       printer.page.chars.push_back({x, state.y, width, state.line_pitch, size, code});
+      if (printer.may_overprint && printer.page.chars.size() >= printer.look_over_at) [[unlikely]] {
+        drop_overprints(printer);
+      }
     }
   }
   x += width;
@@ -167,207 +203,6 @@ void control_byte(Printer& printer, unsigned char byte) {
     default:  // DC1 selects the printer; every other control byte is ignored
       break;
   }
-}
-
-// ESC sequences. Each handler returns false for parameters it cannot take,
-// and the sequence then counts as unknown and changes nothing.
-
-bool accept_esc(Printer&, const Numbers&) { return true; }
-
-// ESC Q n !A: positions count in 1/n inch.
-bool set_unit(Printer& printer, const Numbers& numbers) {
-  if (numbers.size() != 1 || !numbers[0] || *numbers[0] < 1 || *numbers[0] > 100000) return false;
-  printer.state.unit = static_cast<int>(*numbers[0]);
-  return true;
-}
-
-// ESC Q k;s;src;o !@: the paper (k 0 A, 1 B, 4 postcard; s 4 or 5), the
-// paper source (not modelled) and the orientation. A paper selection also
-// makes its whole printable extent the print area until !H narrows it.
-bool select_paper(Printer& printer, const Numbers& numbers) {
-  if (numbers.size() != 4) return false;
-  const long series = numbers[0].value_or(-1);
-  const long size = numbers[1].value_or(-1);
-  const long orientation = numbers[3].value_or(0);
-  Paper paper;
-  if (series == 0 && size == 4) {
-    paper = Paper::a4;
-  } else if (series == 0 && size == 5) {
-    paper = Paper::a5;
-  } else if (series == 1 && size == 4) {
-    paper = Paper::b4;
-  } else if (series == 1 && size == 5) {
-    paper = Paper::b5;
-  } else if (series == 4 && !numbers[1]) {
-    paper = Paper::postcard;
-  } else {
-    return false;
-  }
-  if (orientation != 0 && orientation != 1) return false;
-  PrinterState& state = printer.state;
-  state.paper = paper;
-  state.landscape = orientation == 1;
-  const SheetSpec& sheet = paper_specs[static_cast<int>(paper)];
-  state.area = {0, 0,
-                static_cast<double>(state.landscape ? sheet.extent_height : sheet.extent_width),
-                static_cast<double>(state.landscape ? sheet.extent_width : sheet.extent_height)};
-  home(state);
-  follow_state(printer);
-  return true;
-}
-
-// ESC Q l;t;r;b !H: text runs across from l to r and down from t to b.
-bool set_print_area(Printer& printer, const Numbers& numbers) {
-  if (numbers.size() != 4) return false;
-  for (const auto& number : numbers) {
-    if (!number) return false;
-  }
-  PrinterState& state = printer.state;
-  const PrintArea area{to_dots(state, *numbers[0]), to_dots(state, *numbers[1]),
-                       to_dots(state, *numbers[2]), to_dots(state, *numbers[3])};
-  if (area.left >= area.right || area.top >= area.bottom) return false;
-  state.area = area;
-  home(state);
-  follow_state(printer);
-  return true;
-}
-
-// ESC Q n !D: n copies of every page.
-bool set_copies(Printer& printer, const Numbers& numbers) {
-  if (numbers.size() != 1 || !numbers[0] || *numbers[0] < 1 || *numbers[0] > 999) return false;
-  printer.state.copies = static_cast<int>(*numbers[0]);
-  follow_state(printer);
-  return true;
-}
-
-// ESC [ a;b G: line pitch a dots, half-width pitch b pitch units.
-bool set_spacing(Printer& printer, const Numbers& numbers) {
-  if (numbers.size() != 2 || !numbers[0] || !numbers[1] || *numbers[0] > 9999 ||
-      *numbers[1] > 9999) {
-    return false;
-  }
-  printer.state.line_pitch = to_dots(printer.state, *numbers[0]);
-  printer.state.char_pitch = 2.0 * static_cast<double>(*numbers[1]);
-  return true;
-}
-
-// ESC [ t1;...;tk N: tab stops right of the print area's left edge; they
-// replace the stops set before.
-bool set_tab_stops(Printer& printer, const Numbers& numbers) {
-  std::vector<double> stops;
-  for (const auto& number : numbers) {
-    if (number) stops.push_back(to_dots(printer.state, *number));
-  }
-  std::sort(stops.begin(), stops.end());
-  stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
-  printer.state.tab_stops = std::move(stops);
-  return true;
-}
-
-using EscHandler = bool (*)(Printer&, const Numbers&);
-struct EscCommand {
-  unsigned char introducer;
-  std::string_view intermediates;
-  unsigned char final_byte;
-  EscHandler apply;
-};
-constexpr EscCommand esc_commands[] = {
-    {'Q', "!", 'A', set_unit},        // ESC Q n !A        unit of 1/n inch
-    {'Q', "!", '@', select_paper},    // ESC Q k;s;src;o !@ paper and orientation
-    {'Q', "!", 'H', set_print_area},  // ESC Q l;t;r;b !H  print area
-    {'Q', "!", 'D', set_copies},      // ESC Q n !D        copies
-    {'Q', " ", 'd', accept_esc},      // ESC Q 0 d         (no effect on the page)
-    {'Q', " ", 't', accept_esc},      // ESC Q 1 t         (no effect on the page)
-    {'Q', " ", 'x', accept_esc},      // ESC Q 0 x         (no effect on the page)
-    {'[', " ", 'G', set_spacing},     // ESC [ a;b G       line and half-width pitch
-    {'[', " ", 'N', set_tab_stops},   // ESC [ t1;...;tk N horizontal tab stops
-};
-
-// FS sequences, with their number in the digit code.
-
-bool accept_fs(Printer&, std::string_view) { return true; }
-
-// FS & n: font class n, the character size in tenths of a point at 100 %.
-bool set_font_class(Printer& printer, std::string_view parameters) {
-  const auto n = decode_digit_number(parameters);
-  if (!n || (*n != 70 && *n != 90 && *n != 105 && *n != 120)) return false;
-  printer.state.font_class = static_cast<int>(*n);
-  return true;
-}
-
-// FS ' n: magnification n percent.
-bool set_magnification(Printer& printer, std::string_view parameters) {
-  const auto n = decode_digit_number(parameters);
-  if (!n || (*n != 50 && *n != 100 && *n != 200)) return false;
-  printer.state.magnification = static_cast<int>(*n);
-  return true;
-}
-
-// FS $ n: full-width pitch n pitch units.
-bool set_char_pitch(Printer& printer, std::string_view parameters) {
-  const auto n = decode_digit_number(parameters);
-  if (!n || *n > 9999) return false;
-  printer.state.char_pitch = static_cast<double>(*n);
-  return true;
-}
-
-// FS " n: the print position goes to n dots below the top of the print
-// area, at its left edge. The set-up list ends with it (as 0x60 0x70), after
-// the blank line that wakes the printer, so the first page starts at the
-// top as every later page does. The program writes a grave accent (0x60)
-// before the number; it is not a digit.
-bool set_vertical_position(Printer& printer, std::string_view parameters) {
-  if (parameters.size() > 1 && static_cast<unsigned char>(parameters[0]) == 0x60) {
-    parameters.remove_prefix(1);
-  }
-  const auto n = decode_digit_number(parameters);
-  if (!n) return false;
-  PrinterState& state = printer.state;
-  state.x = state.area.left;
-  state.y = state.area.top + to_dots(state, *n);
-  return true;
-}
-
-// FS % n: line pitch n dots.
-bool set_line_pitch(Printer& printer, std::string_view parameters) {
-  const auto n = decode_digit_number(parameters);
-  if (!n || *n > 9999) return false;
-  printer.state.line_pitch = to_dots(printer.state, *n);
-  return true;
-}
-
-using FsHandler = bool (*)(Printer&, std::string_view);
-struct FsCommand {
-  unsigned char command;
-  FsHandler apply;
-};
-constexpr FsCommand fs_commands[] = {
-    {']', accept_fs},              // FS ]     (no effect on the page)
-    {'(', accept_fs},              // FS ( ... (no effect on the page)
-    {'"', set_vertical_position},  // FS " n   vertical position
-    {'&', set_font_class},         // FS & n   font class
-    {'\'', set_magnification},     // FS ' n   magnification
-    {'$', set_char_pitch},         // FS $ n   full-width pitch
-    {'%', set_line_pitch},         // FS % n   line pitch
-};
-
-bool apply_esc(Printer& printer, const StreamItem& item) {
-  Numbers numbers;
-  if (!split_parameters(item.parameters, numbers)) return false;
-  for (const EscCommand& command : esc_commands) {
-    if (command.introducer == item.introducer && command.intermediates == item.intermediates &&
-        command.final_byte == item.final_byte) {
-      return command.apply(printer, numbers);
-    }
-  }
-  return false;
-}
-
-bool apply_fs(Printer& printer, const StreamItem& item) {
-  for (const FsCommand& command : fs_commands) {
-    if (command.command == item.introducer) return command.apply(printer, item.parameters);
-  }
-  return false;
 }
 
 void single_byte(Printer& printer, unsigned char byte) {
@@ -429,6 +264,8 @@ bool may_continue(const StreamItem& item) {
 }
 
 constexpr std::size_t read_size = 64 * 1024;
+// An open sequence of this many bytes is written shorter.
+constexpr std::size_t long_sequence = 1024 * 1024;
 
 }  // namespace
 
@@ -439,11 +276,13 @@ StreamCounters print_stream(const StreamRead& read, const Cp932Table& table, Pag
   // The bytes read and not yet printed are buffer[begin, end). A sequence
   // cut off at end waits for more bytes: the buffer is then filled, and
   // doubled while the sequence takes more than half of it, so a sequence
-  // of any length is framed in a number of passes that grows with the
-  // logarithm of its length.
+  // is framed in a number of passes that grows with the logarithm of its
+  // length; a long one is written shorter as it grows (long_sequences.h),
+  // so the buffer stays within what its meaning needs.
   std::vector<char> buffer(4 * read_size);
   std::size_t begin = 0;
   std::size_t end = 0;
+  std::size_t shorten_at = long_sequence;
   bool at_end = false;
   StreamItem item;
   for (;;) {
@@ -473,6 +312,13 @@ StreamCounters print_stream(const StreamRead& read, const Cp932Table& table, Pag
                 buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
       end -= begin;
       begin = 0;
+    }
+    // A long sequence still open is written shorter whenever it doubled.
+    if (!cut_off) {
+      shorten_at = long_sequence;
+    } else if (end >= shorten_at) {
+      end = shorten_unfinished_sequence(buffer.data(), end, printer.state.unit);
+      shorten_at = std::max(long_sequence, 2 * end);
     }
     if (end > buffer.size() / 2) buffer.resize(2 * buffer.size());
     do {
@@ -511,9 +357,6 @@ PageModel build_page_model(std::string_view stream, const Cp932Table& table) {
     pos += count;
     return count;
   };
-  const StreamCounters counters = print_stream(read, table, sink);
-  model.outside_area = counters.outside_area;
-  model.automatic_page_ends = counters.automatic_page_ends;
-  model.unknown_sequences = counters.unknown_sequences;
+  model.counters = print_stream(read, table, sink);
   return model;
 }

@@ -1,9 +1,9 @@
 // The page printer's model: the printer state that the control sequences
 // set, and the pages it prints with every character placed on them. It is
 // built from the byte stream alone and knows nothing of fonts or drawing
-// (cairo_render.h draws it). The stream is read and printed one sheet at a
-// time: the printer state carries over, and a sheet is handed on as soon
-// as it is ejected, so nothing grows with the number of pages.
+// (page_shapes.h says how it is drawn). The stream is read and printed one
+// sheet at a time: the printer state carries over, and a sheet is handed on
+// as soon as it is ejected, so nothing grows with the number of pages.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +71,16 @@ struct StreamCounters {
   long outside_area = 0;         // characters at or beyond the right edge, not drawn
   long automatic_page_ends = 0;  // lines whose bottom would pass the bottom edge
   long unknown_sequences = 0;    // sequences and bytes the printer does not know
+  long overprinted = 0;          // characters on an equal one at the same spot, kept once
+                                 // (of the pages whose characters were kept)
+  long cut_tab_stop_lists = 0;   // tab stop lists with stops beyond tab_stop_limit dropped
 };
+
+// Tab stops lie at most this far right of the print area's left edge, in
+// dots: the long side of the largest sheet (B4, 364 mm). Of the stops a
+// list sets at or beyond it only the first is kept: a tab to it leaves
+// the sheet, and one to a later stop could only leave it further.
+constexpr double tab_stop_limit = 364 * 400 / 25.4;
 
 // Where the sheets go as they are ejected.
 class PageSink {
@@ -95,9 +104,7 @@ StreamCounters print_stream(const StreamRead& read, const Cp932Table& table, Pag
 // The whole stream at once, every page kept: for tests and small streams.
 struct PageModel {
   std::vector<Page> pages;
-  long outside_area = 0;
-  long automatic_page_ends = 0;
-  long unknown_sequences = 0;
+  StreamCounters counters;
 };
 
 // What the control sequences have set. The defaults are the printer's own

@@ -15,14 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "cairo_render.h"
+#include "file_identity.h"
 #include "font_loader.h"
 #include "page_model.h"
+#include "page_raster.h"
 
 class PngOutput {
  public:
-  // jobs threads (1: the pages are drawn on the calling thread).
-  PngOutput(int jobs, const LoadedFont& font, const RenderOptions& options, double dpi);
+  // jobs threads (1: the pages are drawn on the calling thread). No file
+  // is written over one of read (which must outlive this).
+  PngOutput(int jobs, const LoadedFont& font, const RenderOptions& options, double dpi,
+            const FilesRead& read);
   ~PngOutput();  // stops the threads; pages not yet written are not
   PngOutput(const PngOutput&) = delete;
   PngOutput& operator=(const PngOutput&) = delete;
@@ -50,6 +53,7 @@ class PngOutput {
     std::vector<std::vector<std::string>> paths;
     std::vector<Drawn> drawn;
     double pixels = 0;
+    std::size_t bytes = 0;  // of its pages' characters, then of its PNG files
   };
 
   void work(PageRaster& raster);
@@ -57,13 +61,14 @@ class PngOutput {
   bool write(Drawn& drawn, std::string& error);
   bool send_batch(std::string& error);
   // Writes the drawn batches that are next in order, waiting for each while
-  // `most` batches or more are in hand.
-  bool write_ready(std::size_t most, std::string& error);
+  // `most` batches or more are in hand, or they hold more than most_bytes.
+  bool write_ready(std::size_t most, std::size_t most_bytes, std::string& error);
 
   int jobs_;
   const LoadedFont& font_;
   RenderOptions options_;
   double dpi_;
+  const FilesRead& read_;
   std::unique_ptr<GlyphImages> glyphs_;               // for every raster
   std::unique_ptr<PageRaster> own_raster_;            // with one job
   std::vector<std::unique_ptr<PageRaster>> rasters_;  // one for each thread
@@ -75,10 +80,13 @@ class PngOutput {
   std::condition_variable batch_drawn_;
   std::deque<std::pair<long, Batch>> waiting_;  // by sequence number
   std::map<long, Batch> drawn_;
-  long next_sequence_ = 0;       // of the next batch handed on
-  long next_to_write_ = 0;       // of the next batch to write
-  int idle_threads_ = 0;         // threads waiting for a batch
-  bool writer_waiting_ = false;  // the calling thread waits for batch next_to_write_
+  long next_sequence_ = 0;             // of the next batch handed on
+  long next_to_write_ = 0;             // of the next batch to write
+  std::size_t in_hand_bytes_ = 0;      // of the batches handed on and not yet written
+  std::size_t largest_batch_png_ = 0;  // bytes of the largest batch's PNG files yet
+  int drawing_ = 0;                    // threads drawing a batch
+  int idle_threads_ = 0;               // threads waiting for a batch
+  bool writer_waiting_ = false;        // the calling thread waits for batch next_to_write_
   bool stopping_ = false;
   bool out_of_memory_ = false;  // a thread ran out of memory
   bool failed_ = false;

@@ -7,12 +7,10 @@
 // temporary file for it.
 #include "program.h"
 
-#include <fcntl.h>
-#include <malloc.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +22,6 @@
 #include <system_error>
 #include <vector>
 
-#include "cairo_render.h"
 #include "command_line.h"
 #include "cp932_table.h"
 #include "file_identity.h"
@@ -32,114 +29,12 @@
 #include "glyph_dump.h"
 #include "output_file.h"
 #include "page_model.h"
+#include "pdf_document.h"
 #include "png_output.h"
+#include "png_pattern.h"
+#include "stream_file.h"
 
 namespace {
-
-// The stream: a file, or standard input.
-class StreamFile {
- public:
-  StreamFile() = default;
-  ~StreamFile() {
-    if (spool_ != nullptr) {
-      std::fclose(spool_);  // fd_ is its descriptor
-    } else if (fd_ >= 0 && fd_ != STDIN_FILENO) {
-      close(fd_);
-    }
-  }
-  StreamFile(const StreamFile&) = delete;
-  StreamFile& operator=(const StreamFile&) = delete;
-
-  bool open(const std::string& path, std::string& error) {
-    standard_input_ = path.empty() || path == "-";
-    name_ = standard_input_ ? "standard input" : path;
-    fd_ = standard_input_ ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      error = "cannot read " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    struct stat info;
-    if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-      error = "cannot read " + path + ": " + std::strerror(EISDIR);
-      return false;
-    }
-    identity_ = identity_of_descriptor(fd_);
-    start_ = lseek(fd_, 0, SEEK_CUR);
-    return true;
-  }
-  bool standard_input() const { return standard_input_; }
-  const std::optional<FileIdentity>& identity() const { return identity_; }
-
-  // Makes the stream readable twice: one that cannot seek (a pipe) is
-  // copied to an unnamed temporary file, which is read instead.
-  bool make_rereadable(std::string& error) {
-    if (start_ >= 0) return true;
-    spool_ = std::tmpfile();
-    if (spool_ == nullptr) {
-      error = std::string("cannot make a temporary file for the stream: ") + std::strerror(errno);
-      return false;
-    }
-    std::vector<char> buffer(64 * 1024);
-    std::size_t got;
-    while ((got = read_some(buffer.data(), buffer.size())) > 0) {
-      if (std::fwrite(buffer.data(), 1, got, spool_) != got) {
-        error = std::string("cannot copy the stream to a temporary file: ") + std::strerror(errno);
-        return false;
-      }
-    }
-    if (failed(error)) return false;
-    if (std::fflush(spool_) != 0) {
-      error = std::string("cannot copy the stream to a temporary file: ") + std::strerror(errno);
-      return false;
-    }
-    if (fd_ != STDIN_FILENO) close(fd_);
-    fd_ = fileno(spool_);
-    start_ = 0;
-    return rewind(error);
-  }
-  // Back to where the stream began (after make_rereadable).
-  bool rewind(std::string& error) {
-    if (lseek(fd_, start_, SEEK_SET) < 0) {
-      error = "cannot read " + name_ + ": " + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-
-  // Reads like read(2), and notes a failure: 0 then. Nothing more is read
-  // once stop() was called.
-  std::size_t read_some(char* buffer, std::size_t size) {
-    if (stopped_ || read_errno_ != 0) return 0;
-    for (;;) {
-      const ssize_t got = ::read(fd_, buffer, size);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) {
-        read_errno_ = errno;
-        return 0;
-      }
-    }
-  }
-  StreamRead reader() {
-    return [this](char* buffer, std::size_t size) { return read_some(buffer, size); };
-  }
-  void stop() { stopped_ = true; }
-  // Whether a read failed, with the message.
-  bool failed(std::string& error) const {
-    if (read_errno_ == 0) return false;
-    error = "cannot read " + name_ + ": " + std::strerror(read_errno_);
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  bool standard_input_ = false;
-  std::string name_;
-  std::optional<FileIdentity> identity_;
-  off_t start_ = -1;  // where the stream began; -1: it cannot seek
-  std::FILE* spool_ = nullptr;
-  bool stopped_ = false;
-  int read_errno_ = 0;
-};
 
 std::string plural(long count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -158,9 +53,9 @@ struct SheetCount {
 // PNG file of a drawn sheet would overwrite the stream or the PDF.
 class CountingSink : public PageSink {
  public:
-  CountingSink(const CommandLine& line, const RenderOptions& options,
-               const std::optional<FileIdentity>& stream, const std::optional<OutputName>& pdf)
-      : line_(line), options_(options), stream_(stream), pdf_(pdf) {}
+  CountingSink(const CommandLine& line, const RenderOptions& options, const FilesRead& read,
+               const std::optional<OutputName>& pdf)
+      : line_(line), options_(options), read_(read), pdf_(pdf) {}
   bool wants(long) override { return false; }
   void take(Page& page) override {
     const bool drawn = line_.pages.contains(page.number);
@@ -181,8 +76,11 @@ class CountingSink : public PageSink {
 
  private:
   void check_png(const std::string& path) {
-    if (stream_ && identity_of_path(path) == stream_) {
-      conflict = "cannot write " + path + ": it is the stream being read";
+    const std::string reason = read_.conflict(identity_of_path(path));
+    if (!reason.empty()) {
+      conflict = "cannot write " + path + reason;
+    } else if (names_descriptor(path, STDOUT_FILENO)) {
+      conflict = "cannot write " + path + ": it is standard output, and PNG files need a name each";
     } else if (pdf_ && same_output(*pdf_, output_name(path))) {
       conflict = "cannot write " + path + ": it is both the PDF and a PNG page";
     }
@@ -190,7 +88,7 @@ class CountingSink : public PageSink {
 
   const CommandLine& line_;
   const RenderOptions& options_;
-  const std::optional<FileIdentity>& stream_;
+  const FilesRead& read_;
   const std::optional<OutputName>& pdf_;
 };
 
@@ -246,15 +144,14 @@ class DrawingSink : public PageSink {
     return ok;
   }
 
-  // Ends the PDF: false with the message in error.
+  // Ends the PDF and puts it in place: false with the message in error.
   bool finish_pdf() {
     if (pdf_ == nullptr) return true;
     std::string problem;
-    if (!pdf_->finish(problem) || !pdf_file_.keep()) {
-      error = "cannot write " + pdf_file_.shown_name() + (problem.empty() ? "" : ": " + problem);
-      return false;
-    }
-    return true;
+    if (pdf_->finish(problem) && pdf_file_.keep(problem)) return true;
+    if (problem.empty()) problem = pdf_file_.write_error();
+    error = "cannot write " + pdf_file_.shown_name() + ": " + problem;
+    return false;
   }
 
  private:
@@ -266,12 +163,10 @@ class DrawingSink : public PageSink {
         return false;
       }
       if (!pdf_file_.open(pdf_path, error)) return false;
-      pdf_ = std::make_unique<PdfDocument>(pdf_file_.file(), *font_, options_);
+      pdf_ = std::make_unique<PdfDocument>(pdf_file_, *font_, options_);
     }
     if (!pdf_->add(page)) {
-      std::string problem;
-      pdf_->finish(problem);
-      error = "cannot write " + pdf_file_.shown_name() + ": write failed";
+      error = "cannot write " + pdf_file_.shown_name() + ": " + pdf_file_.write_error();
       return false;
     }
     return true;
@@ -306,6 +201,14 @@ std::string summary(const CommandLine& line, const SheetCount& count,
   if (counters.unknown_sequences != 0) {
     text += ", " + plural(counters.unknown_sequences, "unknown sequence", "unknown sequences");
   }
+  if (counters.overprinted != 0) {
+    text += ", " + plural(counters.overprinted, "character", "characters") +
+            " printed over an equal one";
+  }
+  if (counters.cut_tab_stop_lists != 0) {
+    text += ", " + plural(counters.cut_tab_stop_lists, "tab stop list", "tab stop lists") +
+            " cut at the sheet's edge";
+  }
   if (without_glyph != 0) text += ", " + std::to_string(without_glyph) + " without a glyph";
   return text + (written.empty() ? ", nothing written" : " -> " + written) + "\n";
 }
@@ -326,7 +229,174 @@ int fail(const ProgramMessages& messages, const std::string& message) {
   return 1;
 }
 
-int run(const std::vector<std::string>& args, const ProgramMessages& messages) {
+// What one run works with, made step by step.
+struct Run {
+  Run(const CommandLine& command_line, const ProgramMessages& run_messages)
+      : line(command_line), messages(run_messages) {}
+  const CommandLine& line;
+  const ProgramMessages& messages;
+  LoadedFont font;
+  std::string font_error;
+  std::future<bool> font_opened;
+  Cp932Table table;
+  StreamFile stream;
+  RenderOptions options;
+  std::string pdf_path;     // "" for none, "-" for standard output
+  std::string png_pattern;  // "" for none
+  std::optional<OutputName> pdf;
+  FilesRead read;  // what no output may be written over
+};
+
+// The font is looked up and opened (fontconfig's set-up, FreeType, the
+// glyph table: some ten milliseconds) on a thread of its own while the
+// code table is made and the pages are counted; its error, if any, comes
+// where it would come if it were opened after them.
+void start_opening_font(Run& run) {
+  if (run.line.glyphs) return;
+  const auto open_font = [&run] {
+    return run.font.open(run.line.font_family.empty() ? default_font_family : run.line.font_family,
+                         run.line.font_file, run.font_error);
+  };
+  try {
+    run.font_opened = std::async(std::launch::async, open_font);
+  } catch (const std::system_error&) {  // no thread to be had: opened when it is needed
+    run.font_opened = std::async(std::launch::deferred, open_font);
+  }
+}
+
+// Whether the PDF would be written over the stream or the font file:
+// "" or the problem.
+std::string check_pdf(Run& run) {
+  if (run.pdf_path == "-") {
+    const std::string reason = run.read.conflict(identity_of_descriptor(STDOUT_FILENO));
+    return reason.empty() ? "" : "cannot write standard output" + reason;
+  }
+  if (run.pdf_path.empty()) return "";
+  run.pdf = output_name(run.pdf_path);
+  const std::string reason = run.read.conflict(run.pdf->identity);
+  return reason.empty() ? "" : "cannot write " + run.pdf_path + reason;
+}
+
+// Which outputs the run writes. Nothing is written over the stream or the
+// font file: the PDF is checked here, the PNG files when the pages are
+// counted (and, for a font found by its family, as each is written).
+// Returns "" or the problem.
+std::string choose_outputs(Run& run) {
+  const CommandLine& line = run.line;
+  run.options.plain_box = line.plain_box;
+  run.options.copies = line.copies;
+  run.options.mono = line.mono;
+  run.pdf_path = line.glyphs ? "" : line.output_path;
+  if (!line.glyphs && run.pdf_path.empty() && line.png_pattern.empty()) {
+    run.pdf_path = run.stream.standard_input() ? "-" : line.stream_path + ".pdf";
+  }
+  run.png_pattern = line.glyphs ? "" : line.png_pattern;
+  // A name of standard output (/dev/stdout, a file it was sent to) is
+  // standard output: the summary line goes to standard error then.
+  if (!run.pdf_path.empty() && run.pdf_path != "-" &&
+      names_descriptor(run.pdf_path, STDOUT_FILENO)) {
+    run.pdf_path.assign(1, '-');  // (GCC 12 warns of a false overlap for = "-")
+  }
+  run.read.stream = run.stream.identity();
+  if (!line.font_file.empty()) run.read.font = identity_of_path(line.font_file);
+  return check_pdf(run);
+}
+
+// The first reading, when the PNG files or --pages must be known before
+// anything is written. Returns "" or the problem.
+std::string count_pages(Run& run) {
+  const CommandLine& line = run.line;
+  if (run.png_pattern.empty() && line.pages.ranges.empty()) return "";
+  std::string error;
+  if (!run.stream.make_rereadable(error)) return error;
+  CountingSink counting(line, run.options, run.read, run.pdf);
+  const StreamCounters counted = print_stream(run.stream.reader(), run.table, counting);
+  if (run.stream.failed(error)) return error;
+  if (line.pages.highest() > counted.pages) {
+    return "--pages asks for page " + std::to_string(line.pages.highest()) + " of a stream of " +
+           plural(counted.pages, "page", "pages");
+  }
+  if (!run.png_pattern.empty() && counting.count.sheets > 1 &&
+      !png_pattern_has_number(run.png_pattern)) {
+    return "the PNG pattern '" + run.png_pattern + "' needs a %d for " +
+           std::to_string(counting.count.sheets) + " pages";
+  }
+  if (!counting.conflict.empty()) return counting.conflict;
+  run.stream.rewind(error);
+  return error;
+}
+
+// The reading that draws, into drawing. Returns "" or the problem.
+std::string draw_pages(Run& run, DrawingSink& drawing, StreamCounters& counters) {
+  drawing.glyphs = run.line.glyphs;
+  drawing.pdf_path = run.pdf_path;
+  std::string error;
+  if (!run.png_pattern.empty()) {
+    // More threads than processors draw no faster, and each takes memory.
+    const int jobs = run.line.jobs != 0 ? std::min(run.line.jobs, processors()) : processors();
+    drawing.png = std::make_unique<PngOutput>(jobs, run.font, run.options, run.line.dpi, run.read);
+    if (!drawing.png->start(error)) return error;
+  }
+  counters = print_stream(run.stream.reader(), run.table, drawing);
+  if (!drawing.error.empty()) return drawing.error;
+  if (drawing.png != nullptr && !drawing.png->finish(error)) return error;
+  if (run.stream.failed(error)) return error;
+  if (run.line.glyphs) {
+    drawing.glyph_text += glyph_dump_counters(counters);
+    if (!drawing.write_glyphs() || std::fflush(stdout) != 0) return "cannot write standard output";
+    return "";
+  }
+  if (!drawing.finish_pdf()) return drawing.error;
+  return "";
+}
+
+// The summary line goes where the PDF does not; a summary that cannot be
+// written fails the run.
+int report(const Run& run, const DrawingSink& drawing, const StreamCounters& counters) {
+  std::string written;
+  if (drawing.count.sheets > 0) {
+    if (!run.pdf_path.empty()) written = run.pdf_path == "-" ? "standard output" : run.pdf_path;
+    if (!run.png_pattern.empty()) written += (written.empty() ? "" : " and ") + run.png_pattern;
+  }
+  const std::string text =
+      summary(run.line, drawing.count, counters, drawing.without_glyph, written);
+  if (run.pdf_path == "-") {
+    std::fprintf(run.messages.file, "%s%s", run.messages.summary_prefix.c_str(), text.c_str());
+    return std::fflush(run.messages.file) == 0 && !std::ferror(run.messages.file) ? 0 : 1;
+  }
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return fail(run.messages, "cannot write standard output");
+  }
+  return 0;
+}
+
+int convert(const CommandLine& line, const ProgramMessages& messages) {
+  Run run(line, messages);
+  start_opening_font(run);
+  std::string error;
+  if (!load_cp932_table(run.table, error)) return fail(messages, error);
+  if (!run.stream.open(line.stream_path, error)) return fail(messages, error);
+  error = choose_outputs(run);
+  if (error.empty()) error = count_pages(run);
+  if (!error.empty()) return fail(messages, error);
+  if (run.font_opened.valid() && !run.font_opened.get()) return fail(messages, run.font_error);
+  if (!run.read.font && !line.glyphs) {
+    // The file of a font found by its family is known only now.
+    run.read.font = identity_of_path(run.font.file());
+    error = check_pdf(run);
+    if (!error.empty()) return fail(messages, error);
+  }
+  DrawingSink drawing(line, run.options, &run.font, run.stream);
+  StreamCounters counters;
+  error = draw_pages(run, drawing, counters);
+  if (!error.empty()) return fail(messages, error);
+  return line.glyphs ? 0 : report(run, drawing, counters);
+}
+
+}  // namespace
+
+int run_prn2pdf(const std::vector<std::string>& args, const ProgramMessages& messages) {
   CommandLine line;
   const std::string problem = parse_command_line(args, line);
   if (!problem.empty()) {
@@ -342,135 +412,10 @@ int run(const std::vector<std::string>& args, const ProgramMessages& messages) {
     std::fputs("prn2pdf (formprnt) " PRN2PDF_VERSION "\n", stdout);
     return 0;
   }
-
-  // The font is looked up and opened (fontconfig's set-up, FreeType, the
-  // glyph table: some ten milliseconds) on a thread of its own while the
-  // code table is made and the pages are counted; its error, if any, comes
-  // where it would come if it were opened after them.
-  LoadedFont font;
-  std::string font_error;
-  std::future<bool> font_opened;
-  if (!line.glyphs) {
-    const auto open_font = [&] {
-      return font.open(line.font_family.empty() ? default_font_family : line.font_family,
-                       line.font_file, font_error);
-    };
-    try {
-      font_opened = std::async(std::launch::async, open_font);
-    } catch (const std::system_error&) {  // no thread to be had: opened when it is needed
-      font_opened = std::async(std::launch::deferred, open_font);
-    }
-  }
-
-  std::string error;
-  Cp932Table table;
-  if (!load_cp932_table(table, error)) return fail(messages, error);
-  StreamFile stream;
-  if (!stream.open(line.stream_path, error)) return fail(messages, error);
-
-  RenderOptions options;
-  options.plain_box = line.plain_box;
-  options.copies = line.copies;
-  std::string pdf_path = line.glyphs ? "" : line.output_path;
-  if (!line.glyphs && pdf_path.empty() && line.png_pattern.empty()) {
-    pdf_path = stream.standard_input() ? "-" : line.stream_path + ".pdf";
-  }
-  const std::string png_pattern = line.glyphs ? "" : line.png_pattern;
-
-  // Nothing is written over the stream: the PDF is checked here, the PNG
-  // files when the pages are counted.
-  std::optional<OutputName> pdf;
-  const std::string being_read = ": it is the stream being read";
-  if (pdf_path == "-") {
-    if (stream.identity() && identity_of_descriptor(STDOUT_FILENO) == stream.identity()) {
-      return fail(messages, "cannot write standard output" + being_read);
-    }
-  } else if (!pdf_path.empty()) {
-    pdf = output_name(pdf_path);
-    if (stream.identity() && pdf->identity == stream.identity()) {
-      return fail(messages, "cannot write " + pdf_path + being_read);
-    }
-  }
-  if (!png_pattern.empty() || !line.pages.ranges.empty()) {
-    if (!stream.make_rereadable(error)) return fail(messages, error);
-    CountingSink counting(line, options, stream.identity(), pdf);
-    const StreamCounters counted = print_stream(stream.reader(), table, counting);
-    if (stream.failed(error)) return fail(messages, error);
-    if (line.pages.highest() > counted.pages) {
-      return fail(messages, "--pages asks for page " + std::to_string(line.pages.highest()) +
-                                " of a stream of " + plural(counted.pages, "page", "pages"));
-    }
-    if (!png_pattern.empty() && counting.count.sheets > 1 && !png_pattern_has_number(png_pattern)) {
-      return fail(messages, "the PNG pattern '" + png_pattern + "' needs a %d for " +
-                                std::to_string(counting.count.sheets) + " pages");
-    }
-    if (!counting.conflict.empty()) return fail(messages, counting.conflict);
-    if (!stream.rewind(error)) return fail(messages, error);
-  }
-
-  if (font_opened.valid() && !font_opened.get()) return fail(messages, font_error);
-  DrawingSink drawing(line, options, &font, stream);
-  drawing.glyphs = line.glyphs;
-  drawing.pdf_path = pdf_path;
-  if (!png_pattern.empty()) {
-    const int jobs = line.jobs != 0 ? line.jobs : processors();
-    // Threads that allocate and free blocks of some hundred KB for every
-    // page (its characters, its PNG) would map and unmap them each time,
-    // and wait for one another on the process's memory map: blocks up to
-    // 32 MiB come from the heap instead. (Not for the PDF alone: cairo's
-    // tables for the whole document grow in steps that the heap would hold
-    // twice at a time.)
-    if (jobs > 1) mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    drawing.png = std::make_unique<PngOutput>(jobs, font, options, line.dpi);
-    if (!drawing.png->start(error)) return fail(messages, error);
-  }
-  const StreamCounters counters = print_stream(stream.reader(), table, drawing);
-  if (!drawing.error.empty()) return fail(messages, drawing.error);
-  if (drawing.png != nullptr && !drawing.png->finish(error)) return fail(messages, error);
-  if (stream.failed(error)) return fail(messages, error);
-  if (line.glyphs) {
-    drawing.glyph_text += glyph_dump_counters(counters);
-    if (!drawing.write_glyphs() || std::fflush(stdout) != 0) {
-      return fail(messages, "cannot write standard output");
-    }
-    return 0;
-  }
-  if (!drawing.finish_pdf()) return fail(messages, drawing.error);
-
-  std::string written;
-  if (drawing.count.sheets > 0) {
-    if (!pdf_path.empty()) written = pdf_path == "-" ? "standard output" : pdf_path;
-    if (!png_pattern.empty()) written += (written.empty() ? "" : " and ") + png_pattern;
-  }
-  const std::string text = summary(line, drawing.count, counters, drawing.without_glyph, written);
-  // The summary goes where the PDF does not; a summary that cannot be
-  // written fails the run.
-  if (pdf_path == "-") {
-    std::fprintf(messages.file, "%s%s", messages.summary_prefix.c_str(), text.c_str());
-    return std::fflush(messages.file) == 0 && !std::ferror(messages.file) ? 0 : 1;
-  }
-  std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return fail(messages, "cannot write standard output");
-  }
-  return 0;
-}
-
-}  // namespace
-
-int run_prn2pdf(const std::vector<std::string>& args, const ProgramMessages& messages) {
-  // Every page allocates and frees the same blocks again (cairo's for each
-  // PDF page, a page's characters). Left to itself, the allocator gives the
-  // top of the heap back after each page and takes it again for the next:
-  // a stream of small pages then spends most of its time in the kernel
-  // (two thirds of it for 100,000 pages of a character each). The heap
-  // keeps up to 64 MiB it has no use for at the moment; memory stays what
-  // one page needs all the same.
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   // Everything the run allocated is let go on the way out, and the files it
   // was writing are removed.
   try {
-    return run(args, messages);
+    return convert(line, messages);
   } catch (const std::bad_alloc&) {
     return fail(messages, "out of memory");
   }

@@ -1,4 +1,4 @@
-#include "cairo_render.h"
+#include "page_raster.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -158,22 +158,35 @@ TEST_F(CairoRender, ColumnRulesMeetTheTierRuleWithoutAGap) {
   }
 }
 
-// The PNG of a page holds, pixel for pixel, the complement of the ink the
-// page image holds: bands that meet in the middle of a glyph or a rule
-// lose nothing. The ruled page at 300 dpi puts band edges (every 64 rows)
-// through its rows of text and its column rule.
-TEST_F(CairoRender, PngHoldsThePageImageInGrey) {
+// The PNG of a page holds, pixel for pixel, the ink the page image holds:
+// in 16 levels of grey, the level nearest to 255 - ink (white 15, full ink
+// 0), or with --mono black from half coverage up. Bands that meet in the
+// middle of a glyph or a rule lose nothing. The ruled page at 300 dpi puts
+// band edges (every 64 rows) through its rows of text and its column rule;
+// 37 dpi gives rows of an odd width, whose last byte is part filled.
+TEST_F(CairoRender, PngHoldsThePageImageInGreyLevelsOrBlackAndWhite) {
   const PageModel model = build_page_model(ruled_page(), test::cp932());
   ASSERT_EQ(model.pages.size(), 1u);
-  for (const double dpi : {37.0, 300.0}) {
-    SCOPED_TRACE(dpi);
-    GlyphImages glyphs(font_, dpi);
+  struct Case {
+    double dpi;
+    bool mono;
+    int bit_depth;
+  };
+  for (const Case c :
+       {Case{37, false, 4}, Case{300, false, 4}, Case{37, true, 1}, Case{300, true, 1}}) {
+    SCOPED_TRACE(std::to_string(c.dpi) + (c.mono ? " dpi, mono" : " dpi"));
+    GlyphImages glyphs(font_, c.dpi);
     std::string error;
     ASSERT_TRUE(glyphs.open(error)) << error;
-    PageRaster raster(font_, glyphs, RenderOptions{}, dpi);
+    RenderOptions options;
+    options.mono = c.mono;
+    PageRaster raster(font_, glyphs, options, c.dpi);
     std::string png;
     ASSERT_TRUE(raster.draw_png(model.pages[0], png));
     ASSERT_TRUE(raster.draw(model.pages[0]));
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(static_cast<int>(png[24]), c.bit_depth);  // IHDR: bit depth, colour type
+    EXPECT_EQ(static_cast<int>(png[25]), PNG_COLOR_TYPE_GRAY);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
@@ -184,15 +197,20 @@ TEST_F(CairoRender, PngHoldsThePageImageInGrey) {
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr));
     long differ = 0;
     long inked = 0;
+    long part_inked = 0;
     for (int y = 0; y < raster.height(); ++y) {
       for (int x = 0; x < raster.width(); ++x) {
         const int ink = raster.ink(x, y);
         inked += ink != 0;
-        differ += grey[static_cast<std::size_t>(y) * raster.width() + x] != 255 - ink;
+        part_inked += ink > 0 && ink < 255;
+        const int level = 15 - (ink * 15 + 127) / 255;
+        const int expected = c.mono ? (ink >= 128 ? 0 : 255) : level * 17;
+        differ += grey[static_cast<std::size_t>(y) * raster.width() + x] != expected;
       }
     }
     EXPECT_EQ(differ, 0);
     EXPECT_GT(inked, 100);
+    EXPECT_GT(part_inked, 10);  // the page has soft edges to turn into levels
   }
 }
 

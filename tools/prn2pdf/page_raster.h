@@ -1,14 +1,11 @@
-// Drawing the page model: a PDF written page by page with cairo, each page
-// at its real paper size, or the pages one at a time as 8-bit grey images
-// for PNG (rules and marks by cairo, glyphs from FreeType's images). The
-// model decides where every cell lies; this file only decides how a cell
-// looks.
+// The pages as images: drawn at a resolution in bands of rows, the rules
+// and marks by cairo, the glyphs from FreeType's images of them, for the
+// PNG pages.
 #pragma once
 
 #include <cairo.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,49 +14,8 @@
 
 #include "font_loader.h"
 #include "page_model.h"
-
-struct RenderOptions {
-  bool plain_box = false;  // draw "│" and "─" as the font's glyphs, not as joined rules
-  bool copies = false;     // repeat every page as often as its copies setting says
-};
-
-// The document date written into every PDF, so that the same stream gives
-// the same bytes.
-constexpr const char* fixed_document_date = "2000-01-01T00:00:00Z";
-
-// Cairo and libpng running out of memory is thrown as std::bad_alloc, as
-// for any allocation.
-
-struct PageShapes;  // where the rules, marks and glyphs of a page go
-
-// Where the PDF's bytes go, and whether a write failed.
-struct PdfTarget {
-  std::FILE* file;
-  bool failed = false;
-};
-
-// A PDF written to out (which stays open) as the pages come: nothing of a
-// page is kept once it is drawn. The document begins with the first page.
-class PdfDocument {
- public:
-  PdfDocument(std::FILE* out, const LoadedFont& font, const RenderOptions& options);
-  ~PdfDocument();
-  PdfDocument(const PdfDocument&) = delete;
-  PdfDocument& operator=(const PdfDocument&) = delete;
-
-  // Draws the page, once for each of its sheets. False once a write failed.
-  bool add(const Page& page);
-  // Ends the document (nothing at all is written without a page). Returns
-  // false with a message in error when cairo or a write failed.
-  bool finish(std::string& error);
-
- private:
-  PdfTarget target_;
-  const LoadedFont& font_;
-  RenderOptions options_;
-  cairo_surface_t* surface_ = nullptr;
-  std::unique_ptr<PageShapes> shapes_;
-};
+#include "page_shapes.h"
+#include "png_encoder.h"
 
 // The glyphs of one resolution as images of their coverage, each rendered
 // once with a FreeType face of their own and kept for every thread that
@@ -97,7 +53,8 @@ class GlyphImages {
   std::unordered_map<uint64_t, std::unique_ptr<Image>> images_;  // by size and index
 };
 
-// Draws pages at dpi pixels per inch as 8-bit grey images, one at a time
+// Draws pages at dpi pixels per inch as 8-bit images of their ink (for PNG files of
+// 16 greys or 1 bit a pixel, png_encoder.h), one at a time
 // in bands on a surface it keeps for the next page: one for each thread
 // that draws. The rules and marks are drawn by cairo; the glyphs it
 // puts on the page itself, from their images (cairo puts glyphs on an
@@ -145,19 +102,9 @@ class PageRaster {
   // The images this thread has used, without the lock.
   std::unordered_map<uint64_t, const GlyphImages::Image*> images_;
   std::unique_ptr<PageShapes> shapes_;
-  const Page* page_ = nullptr;    // the page being drawn
-  std::vector<Placed> placed_;    // its glyphs, by their top row
-  int tallest_ = 0;               // rows of its tallest glyph image
-  std::size_t first_placed_ = 0;  // the first glyph that can reach the band
-  std::vector<unsigned char> row_;
+  const Page* page_ = nullptr;        // the page being drawn
+  std::vector<Placed> placed_;        // its glyphs, by their top row
+  int tallest_ = 0;                   // rows of its tallest glyph image
+  std::size_t first_placed_ = 0;      // the first glyph that can reach the band
   std::vector<unsigned char> image_;  // draw(): the whole page
 };
-
-// The characters of a page that are drawn as the substitute mark because
-// the font has no glyph for them (the printer's own substitutes, and the
-// rules drawn as rules, do not count).
-long characters_without_glyph(const Page& page, const LoadedFont& font,
-                              const RenderOptions& options);
-
-// How many sheets one page of the model gives.
-int sheets_of(const Page& page, const RenderOptions& options);

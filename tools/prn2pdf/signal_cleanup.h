@@ -1,0 +1,31 @@
+// What prn2pdf and the spooler filter do when SIGINT, SIGTERM or SIGHUP
+// ends them: the temporary files of the outputs being written are removed
+// first. SIGXFSZ is ignored, so a write past the file-size limit fails with
+// EFBIG and is reported like any failed write. The names are kept in a
+// small process-wide table that the signal handler reads; a file being
+// written registers its temporary name while it exists.
+#pragma once
+
+enum class SignalEnd {
+  reraise,      // the process ends by the signal, as if it had no handler
+  filter_error  // an "ERROR: " line on standard error, then status 1
+};
+
+// Sets the handlers; called once, by main.
+void install_signal_cleanup(SignalEnd end);
+
+// path (which must stay valid until forgotten) is removed if a signal
+// ends the process. False when the table is full: the file is then not
+// removed by a signal (at most a few files are written at once).
+bool remove_on_signal(const char* path);
+void forget_on_signal(const char* path);
+
+// SIGINT, SIGTERM and SIGHUP held back while it lives, so that a file is
+// made and registered as one step.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
