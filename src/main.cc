@@ -1,4 +1,6 @@
-// The process entry point and the only place that ends the process.
+// The process entry point. A run ends here with its status; only the
+// signal watcher of a CUPS job (platform/cups_job_posix.cc) ends it elsewhere,
+// once it has cancelled the job.
 #include <unistd.h>
 
 #include <cstdio>

@@ -262,7 +262,7 @@ struct Run {
 };
 
 // How a run of plain bytes went.
-enum class RunEnd : uint8_t {
+enum class RunStop : uint8_t {
   at_limit,     // put up to limit, or to a lead byte just before it (the window's end)
   looks_again,  // the cell line is full: the scan looks again from the position
   by_rules,     // the byte at the position goes by the byte rules
@@ -281,9 +281,9 @@ enum class RunEnd : uint8_t {
 // double-byte character never straddles two cell lines: the line ends first
 // (markers count, no number), and the character begins the next. One whose
 // trail byte is not there goes by the byte rules.
-[[gnu::always_inline]] inline RunEnd put_at_edge(Run& run, HeldCursor& held) {
+[[gnu::always_inline]] inline RunStop put_at_edge(Run& run, HeldCursor& held) {
   const unsigned char* const p = run.p;
-  if (!is_trail_byte(p[1])) return RunEnd::by_rules;  // (the stop's NUL is none)
+  if (!is_trail_byte(p[1])) return RunStop::by_rules;  // (the stop's NUL is none)
   const bool marker = ends_in_marker(run.rules, held, p, run.verbatim, run.after_blank);
   held.end_line(run.composer, run.rules, marker);
   run.after_blanks();
@@ -293,7 +293,7 @@ enum class RunEnd : uint8_t {
   held.mark(run.composer.cursor);
   run.window.skip_to(run.p);
   if (held.out == held.end) held.next_cell_line(run.composer, run.rules);  // (two-byte cell lines)
-  return RunEnd::looks_again;
+  return RunStop::looks_again;
 }
 
 // Puts the bytes from the position up to limit, none of them special
@@ -302,7 +302,7 @@ enum class RunEnd : uint8_t {
 // position always begins a character: a lead byte whose trail byte lies in
 // the next window, or may lie under the scan's stop, is left for later or
 // for the byte rules.
-[[gnu::always_inline]] inline RunEnd put_plain_run(Run& run, HeldCursor& held,
+[[gnu::always_inline]] inline RunStop put_plain_run(Run& run, HeldCursor& held,
                                                    const unsigned char* limit) {
   const int length = static_cast<int>(limit - run.p);
   const int room = held.room();
@@ -317,15 +317,15 @@ enum class RunEnd : uint8_t {
     held.mark(run.composer.cursor);
     held.next_cell_line(run.composer, run.rules);
     run.after_blanks();
-    return RunEnd::looks_again;
+    return RunStop::looks_again;
   }
   const bool limit_is_special = limit != run.window.end() && limit != run.stop;
   if (length != 0 && !limit_is_special && begins_double_byte(run.p, length - 1)) {
     put_as_they_stand(run, held, length - 1);
-    return limit == run.stop ? RunEnd::by_rules : RunEnd::at_limit;
+    return limit == run.stop ? RunStop::by_rules : RunStop::at_limit;
   }
   put_as_they_stand(run, held, length);
-  return RunEnd::at_limit;
+  return RunStop::at_limit;
 }
 
 // The tabs of an indentation at the position (bit at of the window) at
@@ -415,9 +415,9 @@ enum class RunEnd : uint8_t {
         window_ends ? run.window.end() : run.window.base + std::countr_zero(run.window.specials);
     // Plain bytes up to the next special or the window's end (the stop lies
     // beyond it), as far as the cell line has room.
-    const RunEnd end = run.p < limit ? put_plain_run(run, held, limit) : RunEnd::at_limit;
-    if (end == RunEnd::looks_again) continue;
-    if (end == RunEnd::at_limit) {
+    const RunStop end = run.p < limit ? put_plain_run(run, held, limit) : RunStop::at_limit;
+    if (end == RunStop::looks_again) continue;
+    if (end == RunStop::at_limit) {
       if (window_ends) {
         run.window = TextWindow(run.p);  // the next 64 bytes
         continue;

@@ -10,16 +10,12 @@
 #include <cstring>
 #include <new>
 
+#include "platform/text_file_calls.h"
 #include "platform/text_reader.h"
-#include "platform/utf8_conversion.h"
-#include "text/utf8_check.h"
 
 namespace {
 
-constexpr unsigned char end_of_file_byte = 0x1A;
-
-// Reads into buffer, again after an interruption. Returns the bytes read,
-// 0 at the end of the file, -1 on a read error.
+// Reads into buffer, again after an interruption.
 ssize_t read_raw(int fd, char* buffer, std::size_t size) {
   ssize_t n;
   do {
@@ -28,65 +24,31 @@ ssize_t read_raw(int fd, char* buffer, std::size_t size) {
   return n;
 }
 
-// The same for the reader's file, the first read error kept in the reader.
-ssize_t read_file_raw(TextReader& reader, char* buffer, std::size_t size) {
+}  // namespace
+
+long read_text_file(TextReader& reader, char* buffer, std::size_t size) {
   const ssize_t n = read_raw(reader.fd, buffer, size);
   if (n < 0 && reader.read_error == 0) reader.read_error = errno;
   return n;
 }
 
-// The same, a read error taken as the end of the file.
-std::size_t read_some(TextReader& reader, char* buffer, std::size_t size) {
-  const ssize_t n = read_file_raw(reader, buffer, size);
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+long read_text_file_unkept(TextReader& reader, char* buffer, std::size_t size) {
+  return read_raw(reader.fd, buffer, size);
 }
 
-}  // namespace
-
-// A file in a UTF-8 locale, from its first read to the end of its
-// conversion or to the point where it is read as it stands.
-struct TextConversion {
-  enum class Form : uint8_t {
-    ascii_so_far,  // no byte above 0x7F yet: the bytes go on as they are
-    undecided,     // held bytes from the first byte above 0x7F on
-    converted,     // held bytes and the rest of the text, converted
-    as_it_stands,  // held bytes, then the file, as they are
-  };
-  Form form = Form::ascii_so_far;
-  // Bytes read and not yet given on: held[held_pos..held_end). Room for the
-  // hold or a read, after the first bytes of a sequence the last read cut.
-  std::vector<char> held;
-  std::size_t held_pos = 0;
-  std::size_t held_end = 0;
-  std::size_t read_size = 1;
-  std::size_t hold_size = 1;
-  bool at_file_start = true;    // nothing given on before the held bytes
-  std::uint64_t text_left = 0;  // converted: bytes of text still in the file
-  bool input_ended = false;     // converted: the text is all read
-  bool reads_ended = false;     // as it stands: the file cannot be read on
-  // Standard input: a rest that cannot be read twice goes to a copy.
-  bool spool = false;
-};
-
-void TextConversionDeleter::operator()(TextConversion* conversion) const noexcept {
-  delete conversion;
+bool text_file_offset(const TextReader& reader, std::uint64_t& offset) {
+  const off_t at = lseek(reader.fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  offset = static_cast<std::uint64_t>(at);
+  return true;
 }
 
-namespace {
-
-void give(TextReader& reader, std::size_t bytes) {
-  reader.pos = 0;
-  reader.end = bytes;
+bool seek_text_file(TextReader& reader, std::uint64_t offset) {
+  const auto at = static_cast<off_t>(offset);
+  return lseek(reader.fd, at, SEEK_SET) == at;
 }
 
-bool give_nothing_more(TextReader& reader) {
-  reader.at_end = true;
-  reader.pos = reader.end = 0;
-  return false;
-}
-
-// An unnamed temporary file, gone with its descriptor; -1 when none can be made.
-int open_unnamed_copy() {
+int open_text_copy() {
   const int fd = open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   char name[] = P_tmpdir "/formprnt-XXXXXX";  // a file system without O_TMPFILE
@@ -95,9 +57,9 @@ int open_unnamed_copy() {
   return named;
 }
 
-bool write_all(int fd, const char* bytes, std::size_t size) {
+bool write_text_copy(int copy, const char* bytes, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = write(fd, bytes, size);
+    const ssize_t n = write(copy, bytes, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes += n;
@@ -106,246 +68,12 @@ bool write_all(int fd, const char* bytes, std::size_t size) {
   return true;
 }
 
-// The rest of a text that cannot be read twice (standard input from a
-// pipe), checked as it is copied whole into an unnamed temporary file, from
-// whose start the reader then reads on. Without such a file nothing is
-// read: the rest is read as it stands, after the held bytes. A copy that
-// cannot be written ends the text where the copy ends, as a read error
-// would.
-bool spool_rest_of_text(TextReader& reader, Utf8Check& check, std::uint64_t& rest,
-                        bool& read_again) {
-  TextConversion& c = *reader.conversion;
-  rest = 0;
-  read_again = true;
-  const int copy = open_unnamed_copy();
-  if (copy < 0) return false;
-  bool text_ended = false;
-  for (;;) {
-    const ssize_t n = read_raw(reader.fd, reader.buffer.data(), c.read_size);
-    if (n < 0) check.valid = false;  // as a read error in any part of the file does
-    if (n <= 0) break;
-    if (!write_all(copy, reader.buffer.data(), static_cast<std::size_t>(n))) {
-      check.valid = false;
-      break;
-    }
-    if (check.valid && !text_ended) {
-      rest += check_utf8_text(check, reinterpret_cast<const unsigned char*>(reader.buffer.data()),
-                              static_cast<std::size_t>(n), text_ended);
-    }
-  }
+void read_on_from_copy(TextReader& reader, int copy) {
   lseek(copy, 0, SEEK_SET);
   if (reader.owns_fd) close(reader.fd);  // standard input stays open, at its end
   reader.fd = copy;
   reader.owns_fd = true;
-  return check.complete();
 }
-
-// The rest of the text after the held bytes, only checked, a read at a
-// time through the reader's buffer; then back to where the held bytes end.
-// Returns whether the text is valid, and its bytes after the held ones.
-bool check_rest_of_text(TextReader& reader, Utf8Check& check, std::uint64_t& rest,
-                        bool& read_again) {
-  TextConversion& c = *reader.conversion;
-  const off_t resume = lseek(reader.fd, 0, SEEK_CUR);
-  if (resume < 0 && c.spool) return spool_rest_of_text(reader, check, rest, read_again);
-  rest = 0;
-  bool text_ended = false;
-  while (check.valid && !text_ended) {
-    const ssize_t n = read_file_raw(reader, reader.buffer.data(), c.read_size);
-    if (n < 0) check.valid = false;  // as a read error in any part of the file does
-    if (n <= 0) break;
-    rest += check_utf8_text(check, reinterpret_cast<const unsigned char*>(reader.buffer.data()),
-                            static_cast<std::size_t>(n), text_ended);
-  }
-  read_again = resume >= 0 && lseek(reader.fd, resume, SEEK_SET) == resume;
-  return check.complete();
-}
-
-// Decides the form of a file whose held bytes begin with its first byte
-// above 0x7F: reads on into the hold until the text ends, an invalid byte
-// comes or the hold is full, and when it is full, checks the rest of the
-// text ahead. Everything in the reader's buffer has been given on.
-void decide_form(TextReader& reader) {
-  TextConversion& c = *reader.conversion;
-  auto* held = reinterpret_cast<unsigned char*>(c.held.data());
-  Utf8Check check;
-  bool text_ended = false;
-  std::size_t text = check_utf8_text(check, held, c.held_end, text_ended);
-  bool decided = !check.valid || text_ended;
-  while (!decided && c.held_end < c.hold_size) {
-    const ssize_t n = read_file_raw(reader, c.held.data() + c.held_end,
-                               std::min(c.read_size, c.hold_size - c.held_end));
-    if (n < 0) check.valid = false;  // a read error: as it stands, and it ends the text
-    if (n <= 0) {
-      decided = true;
-      break;
-    }
-    const std::size_t start = c.held_end;
-    c.held_end += static_cast<std::size_t>(n);
-    text = start + check_utf8_text(check, held + start, static_cast<std::size_t>(n), text_ended);
-    decided = !check.valid || text_ended;
-  }
-  std::uint64_t rest = 0;
-  bool read_again = true;
-  const bool convert =
-      decided ? check.complete() : check_rest_of_text(reader, check, rest, read_again);
-  c.held_pos = 0;
-  if (!convert) {
-    c.form = TextConversion::Form::as_it_stands;
-    // After a read error in the held bytes the text ends with them; one
-    // further on (while only checked) comes again where it lies.
-    c.reads_ended = !read_again || (decided && reader.read_error != 0);
-    return;
-  }
-  c.form = TextConversion::Form::converted;
-  c.held_end = text;  // nothing after the 0x1A
-  c.text_left = read_again ? rest : 0;
-  c.input_ended = c.text_left == 0;
-  // A byte order mark opening the file is a signature, not text.
-  if (c.at_file_start && text >= 3 && std::memcmp(held, "\xef\xbb\xbf", 3) == 0) c.held_pos = 3;
-}
-
-bool refill(TextReader& reader);
-
-// The first reads of a file that may be converted: plain ASCII goes on as
-// it is; the first byte above 0x7F starts the hold, and the decision comes
-// with the next refill, once the bytes before it are taken.
-bool refill_ascii_so_far(TextReader& reader) {
-  TextConversion& c = *reader.conversion;
-  const std::size_t n = read_some(reader, reader.buffer.data(), c.read_size);
-  if (n == 0) return give_nothing_more(reader);
-  const std::size_t plain =
-      ascii_text_length(reinterpret_cast<const unsigned char*>(reader.buffer.data()), n);
-  if (plain < n && static_cast<unsigned char>(reader.buffer[plain]) == end_of_file_byte) {
-    c.form = TextConversion::Form::as_it_stands;  // the text is ASCII: nothing to convert
-  } else if (plain < n) {
-    c.form = TextConversion::Form::undecided;
-    c.at_file_start = c.at_file_start && plain == 0;
-    c.held.resize(std::max(c.hold_size, c.read_size) + 3);
-    std::memcpy(c.held.data(), reader.buffer.data() + plain, n - plain);
-    c.held_end = n - plain;
-    if (plain == 0) return refill(reader);
-    give(reader, plain);
-    return true;
-  }
-  c.at_file_start = false;
-  give(reader, n);
-  return true;
-}
-
-// Converts the next bytes of a converted file into the buffer, reading more
-// of the text as the conversion needs it.
-bool refill_converted(TextReader& reader) {
-  TextConversion& c = *reader.conversion;
-  for (;;) {
-    const auto* in = reinterpret_cast<const unsigned char*>(c.held.data()) + c.held_pos;
-    const auto* in_end = reinterpret_cast<const unsigned char*>(c.held.data()) + c.held_end;
-    char* out = reader.buffer.data();
-    convert_utf8_to_cp932(in, in_end, out, out + reader.capacity, c.input_ended);
-    c.held_pos = static_cast<std::size_t>(in - reinterpret_cast<const unsigned char*>(c.held.data()));
-    const std::size_t produced = static_cast<std::size_t>(out - reader.buffer.data());
-    if (produced > 0) {
-      give(reader, produced);
-      return true;
-    }
-    if (c.input_ended) break;
-    // What is left is the start of a sequence that the last read cut: keep
-    // it in front of the next read.
-    const std::size_t kept = c.held_end - c.held_pos;
-    std::memmove(c.held.data(), c.held.data() + c.held_pos, kept);
-    c.held_pos = 0;
-    c.held_end = kept;
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::min(c.read_size, c.held.size() - kept), c.text_left));
-    const std::size_t n = want == 0 ? 0 : read_some(reader, c.held.data() + kept, want);
-    if (n == 0) {
-      c.input_ended = true;  // the text's end, or a read error, which ends it the same way
-    } else {
-      c.held_end += n;
-      c.text_left -= n;
-    }
-  }
-  return give_nothing_more(reader);
-}
-
-// The held bytes as they stand, then the file as it stands.
-bool refill_as_it_stands(TextReader& reader) {
-  TextConversion& c = *reader.conversion;
-  if (c.held_pos < c.held_end) {
-    const std::size_t n = std::min(c.held_end - c.held_pos, reader.capacity);
-    std::memcpy(reader.buffer.data(), c.held.data() + c.held_pos, n);
-    c.held_pos += n;
-    give(reader, n);
-    return true;
-  }
-  if (c.reads_ended) return give_nothing_more(reader);
-  const std::size_t n = read_some(reader, reader.buffer.data(), c.read_size);
-  if (n == 0) return give_nothing_more(reader);
-  give(reader, n);
-  return true;
-}
-
-// Follows the UTF-8 rule over the bytes just read, until the text ends or
-// breaks the rule.
-void watch_utf8(TextReader& reader, std::size_t bytes) {
-  bool text_ended = false;
-  check_utf8_text(reader.utf8_watch, reinterpret_cast<const unsigned char*>(reader.buffer.data()),
-                  bytes, text_ended);
-  if (text_ended) reader.watched_whole_text = true;
-  if (text_ended || !reader.utf8_watch.valid) reader.watching_utf8 = false;
-}
-
-// Takes the next bytes of the file into the buffer: raw, or converted for a
-// converted file. The text-mode rules run after this, on what the composer
-// will see.
-bool refill(TextReader& reader) {
-  if (reader.at_end) return false;
-  if (reader.conversion) {
-    switch (reader.conversion->form) {
-      case TextConversion::Form::ascii_so_far:
-        return refill_ascii_so_far(reader);
-      case TextConversion::Form::undecided:
-        decide_form(reader);
-        return refill(reader);
-      case TextConversion::Form::converted:
-        return refill_converted(reader);
-      case TextConversion::Form::as_it_stands:
-        return refill_as_it_stands(reader);
-    }
-  }
-  const std::size_t n = read_some(reader, reader.buffer.data(), reader.capacity);
-  if (n == 0) return give_nothing_more(reader);  // end of file, or a read error, the same way
-  if (reader.watching_utf8) watch_utf8(reader, n);
-  give(reader, n);
-  return true;
-}
-
-// A buffer that refills fill with up to capacity bytes, with room after
-// them for the NUL and the slack of refill_text_buffer.
-void set_capacity(TextReader& reader, std::size_t capacity) {
-  reader.capacity = capacity;
-  reader.buffer.assign(capacity + 1 + text_chunk_slack, '\0');
-}
-
-// Sets the reader up to convert its file if it turns out to be UTF-8 text.
-// spool: a file that cannot be read twice keeps what it needs in a copy.
-void prepare_conversion(TextReader& reader, const TextReadOptions& options, std::size_t read_size,
-                        bool spool) {
-  if (!cp932_conversion_available()) return;
-  // Without a way back there is no reading ahead: read as it stands.
-  if (!spool && lseek(reader.fd, 0, SEEK_CUR) < 0) return;
-  auto conversion = std::unique_ptr<TextConversion, TextConversionDeleter>(new TextConversion);
-  conversion->spool = spool;
-  conversion->read_size = read_size;
-  // A byte order mark is decided on with the held bytes.
-  conversion->hold_size = std::max({options.hold_size, read_size, std::size_t{4}});
-  reader.conversion = std::move(conversion);
-  // Converted bytes are never more than the UTF-8 bytes they come from, but
-  // the output must hold a double-byte character even for tiny reads.
-  set_capacity(reader, read_size + 4);
-}
-
-}  // namespace
 
 bool open_text_file(TextReader& reader, const std::string& path, const TextReadOptions& options) {
   reader = TextReader{};
@@ -374,8 +102,8 @@ bool open_text_file(TextReader& reader, const std::string& path, const TextReadO
     fcntl(reader.fd, F_SETFL, flags & ~O_NONBLOCK);
   }
   const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
-  set_capacity(reader, read_size);
-  if (options.convert_utf8) prepare_conversion(reader, options, read_size, false);
+  set_text_capacity(reader, read_size);
+  if (options.convert_utf8) prepare_text_conversion(reader, options, read_size, false);
   reader.watching_utf8 = options.watch_utf8 && !reader.conversion;
   return true;
 }
@@ -385,22 +113,9 @@ void open_standard_input(TextReader& reader, const TextReadOptions& options) {
   reader.fd = STDIN_FILENO;
   reader.owns_fd = false;
   const std::size_t read_size = std::max<std::size_t>(options.read_size, 1);
-  set_capacity(reader, read_size);
-  if (options.convert_utf8) prepare_conversion(reader, options, read_size, true);
+  set_text_capacity(reader, read_size);
+  if (options.convert_utf8) prepare_text_conversion(reader, options, read_size, true);
   reader.watching_utf8 = options.watch_utf8 && !reader.conversion;
-}
-
-bool utf8_text_as_it_stands(const TextReader& reader) {
-  // Watched to the end of the text, or to the end of the file.
-  const bool whole = reader.watched_whole_text || reader.watching_utf8;
-  return whole && reader.utf8_watch.complete() && reader.utf8_watch.above_ascii;
-}
-
-bool refill_text_buffer(TextReader& reader) {
-  reader.pos = reader.end;
-  if (!refill(reader)) return false;
-  reader.buffer[reader.end] = '\0';
-  return true;
 }
 
 void close_text_file(TextReader& reader) {
@@ -409,20 +124,4 @@ void close_text_file(TextReader& reader) {
   reader.at_end = true;
   reader.pos = reader.end = 0;
   reader.conversion.reset();
-}
-
-std::string text_for_printer(std::string_view text, bool utf8_locale) {
-  // ASCII is the same in both (and so in no need of a converter).
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-  if (!utf8_locale || ascii || !is_valid_utf8(text) || !cp932_conversion_available()) {
-    return std::string(text);
-  }
-  // Valid UTF-8 never grows: two bytes at most for every sequence.
-  std::string result(text.size(), '\0');
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  char* out = result.data();
-  convert_utf8_to_cp932(in, in + text.size(), out, out + result.size(), true);
-  result.resize(static_cast<std::size_t>(out - result.data()));
-  return result;
 }

@@ -1,6 +1,8 @@
 #include "run/print_run.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -97,13 +99,11 @@ std::vector<SourceFile> source_files(const FileList& files, bool utf8_locale) {
   return sources;
 }
 
-}  // namespace
-
-int print_run(Function function, PrintJob& job, const Environment& env, Console& console) {
+// The warnings of the settings and the file list; the run's status when one
+// of them ends the run before anything is printed.
+std::optional<int> status_of_refused_settings(Function function, const PrintJob& job,
+                                              Console& console) {
   const PrintSettings& settings = job.settings;
-  FileTable& table = job.files.files;
-
-  print_summary_line(console, settings);
   if (job.geometry.char_spacing_too_narrow) {
     console_text(console, char_spacing_warning);
     console_reason(console, char_spacing_reason);
@@ -117,7 +117,7 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
   if (function == Function::mode_set && (settings.columns != 1 || settings.tiers != 1)) {
     console_text(console, columns_warning);
   }
-  if (function == Function::print && table.count == 0) {
+  if (function == Function::print && job.files.files.count == 0) {
     console_text(console, no_files_warning);
     return 0;
   }
@@ -128,44 +128,71 @@ int print_run(Function function, PrintJob& job, const Environment& env, Console&
     console_reason(console, no_room_reason);
     return 1;
   }
+  return std::nullopt;
+}
 
-  if (settings.run_setup) {
-    console_text(console, setup_announcement);
-    console_text(console, setup_command);
-    console_text(console, "\n");
-    // The command writes to the same console; what we wrote must come first.
-    console_flush(console);
-    run_command_interpreter(env.command_interpreter, setup_command, env.search_path);
-  }
-  console_text(console, mode_announcement);
+// The system's set-up command, announced first on the console.
+void run_setup_command(const Environment& env, Console& console) {
+  console_text(console, setup_announcement);
+  console_text(console, setup_command);
+  console_text(console, "\n");
+  // The command writes to the same console; what we wrote must come first.
+  console_flush(console);
+  run_command_interpreter(env.command_interpreter, setup_command, env.search_path);
+}
 
-  // The set-up list goes out on an open of its own. The files to print are
-  // known by now: the printer must not be one of them (its first open
-  // would cut the file short before its turn came).
-  PrinterDevice device(env.printer_path);
-  device.job_title =
-      printout_title(function == Function::print,
-                     table.count > 0 ? build_path(job.files, 0) : std::string(), table.count);
+// The printout's title, and for P the files the printer must not be: they
+// are known by now, and the printer's first open would cut such a file short
+// before its turn came.
+void describe_printout(PrinterDevice& device, Function function, const PrintJob& job) {
+  const int count = job.files.files.count;
+  device.job_title = printout_title(function == Function::print,
+                                    count > 0 ? build_path(job.files, 0) : std::string(), count);
   if (function == Function::print) {
-    for (int file_index = 0; file_index < table.count; ++file_index) {
-      if (table.entries[file_index].standard_input) {
+    for (int file_index = 0; file_index < count; ++file_index) {
+      if (job.files.files.entries[file_index].standard_input) {
         device.protected_descriptors.push_back(0);
       } else {
         device.protected_paths.push_back(build_open_path(job.files, file_index));
       }
     }
   }
+}
+
+// The set-up list on an open of its own, closed before it returns so that
+// its bytes are out before the pages' open. False, with the fatal message on
+// the console, when the printer cannot be opened; why a write failed, in
+// failure, when one did.
+bool send_setup_list(const std::vector<std::string>& setup, PrinterDevice& device,
+                     Console& console, bool& write_failed, std::string& failure) {
+  PrinterStream stream;
+  if (!open_or_report(stream, device, console)) return false;
+  for (const std::string& entry : setup) printer_write(stream, entry);
+  if (!flush_printer(stream)) {
+    write_failed = true;
+    failure = stream.failure;
+  }
+  return true;
+}
+
+}  // namespace
+
+int print_run(Function function, PrintJob& job, const Environment& env, Console& console) {
+  const PrintSettings& settings = job.settings;
+  FileTable& table = job.files.files;
+
+  print_summary_line(console, settings);
+  if (const std::optional<int> status = status_of_refused_settings(function, job, console)) {
+    return *status;
+  }
+  if (settings.run_setup) run_setup_command(env, console);
+  console_text(console, mode_announcement);
+
+  PrinterDevice device(env.printer_path);
+  describe_printout(device, function, job);
   bool write_failed = false;
   std::string failure;  // why the first failed write failed
-  {
-    PrinterStream setup;
-    if (!open_or_report(setup, device, console)) return 1;
-    for (const std::string& entry : job.setup) printer_write(setup, entry);
-    if (!flush_printer(setup)) {
-      write_failed = true;
-      failure = setup.failure;
-    }
-  }  // closed: its bytes are out before the pages' open
+  if (!send_setup_list(job.setup, device, console, write_failed, failure)) return 1;
   // A printout the printer refused is a failed run; the messages stay.
   if (function == Function::mode_set) {
     if (!finish_printout(device, failure)) write_failed = true;

@@ -47,6 +47,13 @@ struct ScalarMasks {
     return static_cast<uint32_t>(
         mask(p, 16, [value](unsigned char b) { return b >= 0x80 || b == value; }));
   }
+  // Whether none of 128 bytes is from 0x80 up or equal to value.
+  static bool none_high_or_equal128(const unsigned char* p, unsigned char value) {
+    for (int k = 0; k < 128; ++k) {
+      if (p[k] >= 0x80 || p[k] == value) return false;
+    }
+    return true;
+  }
   // Bytes below 0x20 or from 0x80 up: all but 0x20-0x7F.
   static uint64_t control_or_high64(const unsigned char* p) {
     return mask(p, 64, [](unsigned char b) { return b < 0x20 || b >= 0x80; });
@@ -96,6 +103,16 @@ struct Sse2Masks {
   static uint32_t high_or_equal16(const unsigned char* p, unsigned char value) {
     const __m128i v = load(p);
     return bits(_mm_or_si128(v, _mm_cmpeq_epi8(v, splat(value))));
+  }
+  // The marks of eight registers joined before the one test.
+  static bool none_high_or_equal128(const unsigned char* p, unsigned char value) {
+    const __m128i equal = splat(value);
+    __m128i any = _mm_setzero_si128();
+    for (int k = 0; k < 128; k += 16) {
+      const __m128i v = load(p + k);
+      any = _mm_or_si128(any, _mm_or_si128(v, _mm_cmpeq_epi8(v, equal)));
+    }
+    return bits(any) == 0;
   }
   // Below 0x20 as signed bytes: 0x00-0x1F and every byte from 0x80 up.
   static uint64_t control_or_high64(const unsigned char* p) {

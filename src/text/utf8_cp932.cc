@@ -135,6 +135,11 @@ std::size_t check_utf8_text(Utf8Check& check, const unsigned char* bytes, std::s
            ByteMasks::high_or_equal16(bytes + i + 32, utf8_text_end_byte) |
            ByteMasks::high_or_equal16(bytes + i + 48, utf8_text_end_byte)) == 0) {
         i += 64;  // ASCII without 0x1A
+        // More of it (a listing, or text watched in another locale), 128
+        // bytes to one test; text with characters above 0x7F rarely gets here.
+        while (i + 128 <= size && ByteMasks::none_high_or_equal128(bytes + i, utf8_text_end_byte)) {
+          i += 128;
+        }
         continue;
       }
       const Utf8Marks m = ByteMasks::utf8_marks64(bytes + i);

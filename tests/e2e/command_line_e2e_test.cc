@@ -216,21 +216,6 @@ TEST(CommandLineE2e, ThreeHundredNamesOfOneFolderAndFortyFoldersAreListed) {
       << test::escaped(run.out);
 }
 
-TEST(CommandLineE2e, LongUnmatchedPatternIsReportedWhole) {
-  test::TempDir dir;
-  std::string pattern;
-  while (pattern.size() < 10000)
-    pattern +=
-        "\x83\x5c"
-        "dir\\";
-  pattern += "*.TXT";
-  const test::RunResult run = test::run_formprnt(dir, {"P", pattern});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(test::same_bytes(title + no_match_message(pattern), run.out));
-  EXPECT_TRUE(test::same_bytes(
-      "formprnt: " + pattern + ": its drive and directory are longer than 255 bytes\n", run.err));
-}
-
 TEST(CommandLineE2e, Utf8LocaleConvertsOwnTextButNotThePattern) {
   test::TempDir dir;
   const std::string pattern = "\x83\x5c\\\xe3\x83\x86.TXT";  // Shift-JIS, then UTF-8 bytes

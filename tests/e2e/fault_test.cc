@@ -42,6 +42,17 @@ std::string repeated(std::string_view text, int times) {
   return out;
 }
 
+// Directories "ソdir" (0x83 0x5C, a lead byte and a backslash) one inside
+// the other for 10,000 bytes, then "*.TXT", written with backslashes.
+const std::string long_backslashed_pattern = [] {
+  std::string pattern;
+  while (pattern.size() < 10000)
+    pattern +=
+        "\x83\x5c"
+        "dir\\";
+  return pattern + "*.TXT";
+}();
+
 std::string make_script(const test::TempDir& dir, std::string_view name, const std::string& body) {
   const std::string path = dir.write(name, "#!/bin/sh\n" + body);
   chmod(path.c_str(), 0755);
@@ -246,6 +257,29 @@ std::string refused(const std::string& printer) {
          "FORMPRNT_PRN\n";
 }
 
+// The reason of a run on a printer that takes no byte.
+std::string printer_full(const test::TempDir&) {
+  return "formprnt: /dev/full: printer error: No space left on device\n";
+}
+
+// P of A.C, holding a_text, and B.C on a printer that takes no byte: each
+// file is still announced, and "printer error" and its reason come once,
+// at the end.
+FaultCase print_refused_by_the_printer(const char* name, const std::string& a_text) {
+  return {name,
+          {"P", "-E", "A.C", "B.C"},
+          1,
+          [a_text](const test::TempDir& dir, test::RunOptions& options, std::string&) {
+            dir.write("A.C", a_text);
+            dir.write("B.C", "b\n");
+            options.env = {{"FORMPRNT_PRN", "/dev/full"}};
+            return title + default_summary + mode_line + count_line(2) + printing("A.C") +
+                   printing("B.C") + "printer error\n" + final_line;
+          },
+          {},
+          printer_full};
+}
+
 }  // namespace
 
 TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
@@ -352,23 +386,11 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
          return title + default_summary + mode_line + "printer error\n";
        },
        {},
-       [](const test::TempDir&) {
-         return std::string("formprnt: /dev/full: printer error: No space left on device\n");
-       }},
-      {"print_refused_by_the_printer_fails_after_every_file",
-       {"P", "-E", "A.C", "B.C"},
-       1,
-       [](const test::TempDir& dir, test::RunOptions& options, std::string&) {
-         dir.write("A.C", "a\n");
-         dir.write("B.C", "b\n");
-         options.env = {{"FORMPRNT_PRN", "/dev/full"}};
-         return title + default_summary + mode_line + count_line(2) + printing("A.C") +
-                printing("B.C") + "printer error\n" + final_line;
-       },
-       {},
-       [](const test::TempDir&) {
-         return std::string("formprnt: /dev/full: printer error: No space left on device\n");
-       }},
+       printer_full},
+      print_refused_by_the_printer("print_refused_by_the_printer_fails_after_every_file", "a\n"),
+      print_refused_by_the_printer(
+          "print_refused_by_the_printer_mid_file_goes_on_to_every_file_and_reports_once",
+          std::string(200000, 'a') + "\n"),
       {"console_on_a_full_disk_fails_the_run",
        {"L"},
        1,
@@ -501,6 +523,17 @@ TEST(Fault, ExactConsoleStatusAndPrinterBytes) {
        },
        {},
        [](const test::TempDir&) { return "formprnt: " + std::string(99996, 'x') + ".TXT: no such file\n"; }},
+      {"unmatched_pattern_of_10000_bytes_of_backslashed_directories_is_reported_whole",
+       {"P", long_backslashed_pattern},
+       1,
+       [](const test::TempDir&, test::RunOptions&, std::string&) {
+         return title + test::no_match_message(long_backslashed_pattern);
+       },
+       {},
+       [](const test::TempDir&) {
+         return "formprnt: " + long_backslashed_pattern +
+                ": its drive and directory are longer than 255 bytes\n";
+       }},
       {"directory_of_255_bytes_is_searched",
        {"P", "-E", std::string(254, 'x') + "/A.C"},
        0,

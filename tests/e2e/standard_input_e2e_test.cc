@@ -176,6 +176,72 @@ TEST(StandardInputE2e, Utf8TextLongerThanTheHoldFromAPipeIsDecidedByTheWholeInpu
   }
 }
 
+// UTF-8 text longer than the hold prints, in a UTF-8 locale, the bytes the
+// C locale prints: its Shift-JIS form when it is valid throughout, and its
+// own bytes, untouched, when an invalid byte comes after the hold (just
+// after it, or near the end); from a named file, and from standard input
+// as a regular file and as a pipe.
+TEST(StandardInputE2e, Utf8TextPastTheHoldPrintsTheBytesTheCLocalePrints) {
+  const std::string valid = long_utf8_text();
+  std::string shift_jis = valid;  // テスト as Shift-JIS
+  const std::string te_su_to = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88";
+  for (std::size_t at = shift_jis.find(te_su_to); at != std::string::npos;
+       at = shift_jis.find(te_su_to, at + 6)) {
+    shift_jis.replace(at, te_su_to.size(), "\x83\x65\x83\x58\x83\x67");
+  }
+  std::string just_after = valid;
+  just_after.insert(256 * 1024 + 5, "\xff");
+  std::string near_end = valid;
+  near_end.insert(near_end.size() - 3, "\xc3");  // a lead cut short by the line's end
+  struct Case {
+    const char* name;
+    const std::string& text;
+    const std::string& printed_as;  // what the C locale prints the same way
+  };
+  const Case cases[] = {
+      {"valid_throughout", valid, shift_jis},
+      {"invalid_just_after_the_hold", just_after, just_after},
+      {"invalid_near_the_end", near_end, near_end},
+  };
+  const std::vector<std::pair<std::string, std::string>> utf8 = {{"LC_ALL", "C.UTF-8"}};
+  enum class Source { named_file, input_file, input_pipe };
+  for (const Case& c : cases) {
+    const std::string reference = printout_of_file(c.printed_as, {"-H0"});
+    for (const Source source : {Source::named_file, Source::input_file, Source::input_pipe}) {
+      SCOPED_TRACE(std::string(c.name) + (source == Source::named_file   ? " named file"
+                                          : source == Source::input_file ? " input file"
+                                                                         : " input pipe"));
+      test::TempDir dir;
+      test::RunOptions options = test::with_env(utf8);
+      std::vector<std::string> args{"P", "-E", "-H0", "-"};
+      if (source == Source::named_file) {
+        dir.write("A", c.text);
+        ASSERT_TRUE(test::set_example_date(dir.file("A")));
+        args.back() = "A";
+      } else if (source == Source::input_file) {
+        options.stdin_file = dir.write("input.txt", c.text);
+        ASSERT_TRUE(test::set_example_date(options.stdin_file));
+      } else {
+        options.stdin_bytes = c.text;
+      }
+      const std::string before = date_now();
+      const test::RunResult run = test::run_formprnt(dir, args, options);
+      const std::string after = date_now();
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      const std::string prn = dir.read("prn");
+      if (source == Source::named_file) {
+        EXPECT_TRUE(test::same_bytes(reference, prn));
+      } else if (source == Source::input_file) {
+        EXPECT_TRUE(test::same_bytes(renamed(reference, example_date), prn));
+      } else {
+        EXPECT_TRUE(prn == renamed(reference, before) || prn == renamed(reference, after))
+            << test::same_bytes(renamed(reference, before), prn).message();
+      }
+    }
+  }
+}
+
 TEST(StandardInputE2e, StandardInputThatIsThePrinterFileIsRefusedUntouched) {
   test::TempDir dir;
   const std::string notes = dir.write("notes.txt", "notes\n");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/layouts.h"
 #include "support/test_support.h"
 
 namespace {
@@ -196,37 +197,30 @@ TEST(SetupSequences, NoEntryHoldsNulOrOutgrowsItsLongestContent) {
   size_t longest[17] = {};
   int widest_title = 0;
   int narrowest_title = 0;
-  for (int16_t paper = 0; paper <= 4; ++paper) {
-    for (int16_t orientation = 0; orientation <= 1; ++orientation) {
-      for (const CharSizeClass& size : char_size_classes) {
-        for (int16_t columns : {1, 2, 9, 10}) {
-          for (int16_t count : {0, 1, 2, 150, 300}) {
-            for (int16_t tiers : {1, 5}) {
-              PrintSettings s{.copies = 999,
-                              .paper_size = static_cast<PaperSize>(paper),
-                              .orientation = static_cast<Orientation>(orientation),
-                              .paper_source = PaperSource::manual_feed,
-                              .char_size = size.char_size,
-                              .columns = columns,
-                              .tiers = tiers,
-                              .line_width = count,
-                              .lines_per_tier = count};
-              const PageGeometry g = compute_layout(s);
-              const std::vector<std::string> list = setup_sequences(s, g);
-              ASSERT_EQ(list.size(), 17u);
-              for (size_t i = 0; i < list.size(); ++i) {
-                EXPECT_EQ(list[i].find('\0'), std::string::npos) << "entry " << i;
-                longest[i] = std::max(longest[i], list[i].size());
-              }
-              const int width = page_title_format(s).field_width;
-              widest_title = std::max(widest_title, width);
-              narrowest_title = std::min(narrowest_title, width);
-            }
+  const PrintSettings base{.copies = 999, .paper_source = PaperSource::manual_feed};
+  test::for_each_layout(base, [&](const PrintSettings& layout) {
+    for (int16_t columns : {1, 2, 9, 10}) {
+      for (int16_t count : {0, 1, 2, 150, 300}) {
+        for (int16_t tiers : {1, 5}) {
+          PrintSettings s = layout;
+          s.columns = columns;
+          s.tiers = tiers;
+          s.line_width = count;
+          s.lines_per_tier = count;
+          const PageGeometry g = compute_layout(s);
+          const std::vector<std::string> list = setup_sequences(s, g);
+          ASSERT_EQ(list.size(), 17u);
+          for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].find('\0'), std::string::npos) << "entry " << i;
+            longest[i] = std::max(longest[i], list[i].size());
           }
+          const int width = page_title_format(s).field_width;
+          widest_title = std::max(widest_title, width);
+          narrowest_title = std::min(narrowest_title, width);
         }
       }
     }
-  }
+  });
   EXPECT_EQ(longest[3], 11u);
   EXPECT_EQ(longest[4], 20u);
   EXPECT_EQ(longest[11], 4u);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+
+#include "support/layouts.h"
 
 namespace {
 
@@ -259,40 +262,30 @@ TEST(ComputeLayout, DerivedCountsBelowOneRaiseNoWarning) {
 // Every paper, orientation and character size, and the values of one
 // dimension the command line admits; the other dimension stays derived
 // in one cell, since the character and the line arithmetic do not meet.
-template <typename Visit>
-void for_every_class(Visit visit) {
-  for (int16_t paper = 0; paper <= 4; ++paper) {
-    for (int16_t orientation = 0; orientation <= 1; ++orientation) {
-      for (const CharSizeClass& size : char_size_classes) visit(paper, orientation, size.char_size);
-    }
-  }
+std::string layout_name(const PrintSettings& s) {
+  return "paper " + std::to_string(static_cast<int>(s.paper_size)) + " orientation " +
+         std::to_string(static_cast<int>(s.orientation)) + " size " +
+         std::to_string(s.char_size);
 }
 
 TEST(ComputeLayoutSweep, LineOfUnwarnedPitchFitsItsColumn) {
   int failures = 0;
-  for_every_class([&](int16_t paper, int16_t orientation, int16_t char_size) {
-    for (int16_t columns = 1; columns <= 10; ++columns) {
-      for (int16_t width = 0; width <= 300; ++width) {
-        PrintSettings s{.paper_size = static_cast<PaperSize>(paper),
-                        .orientation = static_cast<Orientation>(orientation),
-                        .char_size = char_size,
-                        .columns = columns,
-                        .line_width = width};
-        const PageGeometry g = compute_layout(s);
-        EXPECT_EQ(g.char_pitch % 2, 0);
-        EXPECT_GE(g.char_pitch, 0);
-        EXPECT_LE(g.char_pitch, 144);
-        if (g.char_spacing_too_narrow) continue;
-        // One full-width advance is char_pitch * magnification / 2 dots;
-        // the line and the gap before the next column take line_width + 1.
-        const int32_t used = (s.line_width + 1) * (g.char_pitch * g.magnification / 2);
-        if (used > g.column_width && ++failures <= 10) {
-          ADD_FAILURE() << "paper " << paper << " orientation " << orientation << " size "
-                        << char_size << " columns " << columns << " line_width " << width << ": "
-                        << used << " dots in a column of " << g.column_width;
-        }
+  test::for_each_layout([&](const PrintSettings& layout) {
+    test::for_each_width(layout, [&](PrintSettings& s) {
+      const int16_t width = s.line_width;
+      const PageGeometry g = compute_layout(s);
+      EXPECT_EQ(g.char_pitch % 2, 0);
+      EXPECT_GE(g.char_pitch, 0);
+      EXPECT_LE(g.char_pitch, 144);
+      if (g.char_spacing_too_narrow) return;
+      // One full-width advance is char_pitch * magnification / 2 dots;
+      // the line and the gap before the next column take line_width + 1.
+      const int32_t used = (s.line_width + 1) * (g.char_pitch * g.magnification / 2);
+      if (used > g.column_width && ++failures <= 10) {
+        ADD_FAILURE() << layout_name(s) << " columns " << s.columns << " line_width " << width
+                      << ": " << used << " dots in a column of " << g.column_width;
       }
-    }
+    });
   });
   EXPECT_EQ(failures, 0);
 }
@@ -300,39 +293,27 @@ TEST(ComputeLayoutSweep, LineOfUnwarnedPitchFitsItsColumn) {
 TEST(ComputeLayoutSweep, UnwarnedPagesFitThePageImage) {
   int32_t widest = 0;
   int32_t longest = 0;
-  for_every_class([&](int16_t paper, int16_t orientation, int16_t char_size) {
-    for (int16_t columns = 1; columns <= 10; ++columns) {
-      for (int16_t width = 0; width <= 300; ++width) {
-        PrintSettings s{.paper_size = static_cast<PaperSize>(paper),
-                        .orientation = static_cast<Orientation>(orientation),
-                        .char_size = char_size,
-                        .columns = columns,
-                        .line_width = width};
-        const PageGeometry g = compute_layout(s);
-        if (g.char_spacing_too_narrow || s.line_width < 1) continue;
-        const int32_t bytes = columns * (2 * s.line_width + 1);
-        EXPECT_LE(bytes, 600) << "paper " << paper << " orientation " << orientation << " size "
-                              << char_size << " columns " << columns << " line_width " << width;
-        if (bytes > widest) widest = bytes;
-      }
-    }
-    for (int16_t tiers = 1; tiers <= 5; ++tiers) {
-      for (int16_t lines = 0; lines <= 300; ++lines) {
-        PrintSettings s{.paper_size = static_cast<PaperSize>(paper),
-                        .orientation = static_cast<Orientation>(orientation),
-                        .char_size = char_size,
-                        .tiers = tiers,
-                        .lines_per_tier = lines};
-        const PageGeometry g = compute_layout(s);
-        EXPECT_GE(g.line_pitch, 0);
-        EXPECT_LE(g.line_pitch, 134);
-        if (g.line_spacing_too_narrow || s.lines_per_tier < 1) continue;
-        const int32_t rows = s.lines_per_tier * tiers;
-        EXPECT_LE(rows, 300) << "paper " << paper << " orientation " << orientation << " size "
-                             << char_size << " tiers " << tiers << " lines_per_tier " << lines;
-        if (rows > longest) longest = rows;
-      }
-    }
+  test::for_each_layout([&](const PrintSettings& layout) {
+    test::for_each_width(layout, [&](PrintSettings& s) {
+      const int16_t width = s.line_width;
+      const PageGeometry g = compute_layout(s);
+      if (g.char_spacing_too_narrow || s.line_width < 1) return;
+      const int32_t bytes = s.columns * (2 * s.line_width + 1);
+      EXPECT_LE(bytes, 600) << layout_name(s) << " columns " << s.columns << " line_width "
+                            << width;
+      if (bytes > widest) widest = bytes;
+    });
+    test::for_each_height(layout, [&](PrintSettings& s) {
+      const int16_t lines = s.lines_per_tier;
+      const PageGeometry g = compute_layout(s);
+      EXPECT_GE(g.line_pitch, 0);
+      EXPECT_LE(g.line_pitch, 134);
+      if (g.line_spacing_too_narrow || s.lines_per_tier < 1) return;
+      const int32_t rows = s.lines_per_tier * s.tiers;
+      EXPECT_LE(rows, 300) << layout_name(s) << " tiers " << s.tiers << " lines_per_tier "
+                           << lines;
+      if (rows > longest) longest = rows;
+    });
   });
   // The widest line is 3.5 points across B4 landscape (273 derived), the
   // longest page the same size down B4 portrait (271 derived).

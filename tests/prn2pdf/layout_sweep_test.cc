@@ -27,12 +27,12 @@
 #include "layout/page_geometry.h"
 #include "layout/print_settings.h"
 #include "page_model.h"
+#include "support/layouts.h"
 #include "support/test_support.h"
 #include "test_streams.h"
 
 namespace {
 
-constexpr int16_t char_sizes[] = {35, 45, 50, 60, 70, 90, 105, 120, 140, 180, 210, 240};
 const std::string file_name = "F.TXT";  // as the console and the paper show it
 const std::string date_text = "91-12-18 10:30";
 
@@ -220,43 +220,27 @@ struct Failures {
   }
 };
 
-PrintSettings base_settings(int paper, int orientation, int16_t size) {
-  PrintSettings s;
-  s.paper_size = static_cast<PaperSize>(paper);
-  s.orientation = static_cast<Orientation>(orientation);
-  s.char_size = size;
-  return s;
-}
-
 // Every width setting, on one tier of two lines (which no paper and size
 // refuses), in one header mode: the page heading on one page, or the file
 // banner on pages 999 and 1000, whose four-digit number is one longer.
 void sweep_widths(LayoutSweep& sweep, HeaderMode header_mode, Failures& failures) {
-  for (int paper = 0; paper < 5; ++paper) {
-    for (int orientation = 0; orientation < 2; ++orientation) {
-      for (const int16_t size : char_sizes) {
-        for (int columns = 1; columns <= 10; ++columns) {
-          for (int width = 0; width <= 300; ++width) {
-            PrintSettings s = base_settings(paper, orientation, size);
-            s.columns = static_cast<int16_t>(columns);
-            s.line_width = static_cast<int16_t>(width);
-            s.tiers = 1;
-            s.lines_per_tier = 2;
-            s.header_mode = header_mode;
-            PageGeometry g;
-            if (!sweep.accepted(s, g)) continue;
-            Printout printout;
-            if (header_mode == HeaderMode::per_page) {
-              sweep.print(s, g, 1, 1, printout);
-            } else {
-              sweep.print(s, g, 2, 999, printout);
-            }
-            failures.add(printout, check(printout));
-          }
-        }
+  PrintSettings base;
+  base.tiers = 1;
+  base.lines_per_tier = 2;
+  base.header_mode = header_mode;
+  test::for_each_layout(base, [&](const PrintSettings& layout) {
+    test::for_each_width(layout, [&](PrintSettings& s) {
+      PageGeometry g;
+      if (!sweep.accepted(s, g)) return;
+      Printout printout;
+      if (header_mode == HeaderMode::per_page) {
+        sweep.print(s, g, 1, 1, printout);
+      } else {
+        sweep.print(s, g, 2, 999, printout);
       }
-    }
-  }
+      failures.add(printout, check(printout));
+    });
+  });
 }
 
 // 23,134 accepted width settings, as worked out from the layout's rules.
@@ -280,30 +264,21 @@ TEST_F(LayoutSweep, EveryHeightSettingFillsItsPagesFromTheTopWithoutRunningOver)
   Failures failures;
   long settings = 0;
   long exact = 0;
-  for (int paper = 0; paper < 5; ++paper) {
-    for (int orientation = 0; orientation < 2; ++orientation) {
-      for (const int16_t size : char_sizes) {
-        for (int tiers = 1; tiers <= 5; ++tiers) {
-          for (int lines = 0; lines <= 300; ++lines) {
-            PrintSettings s = base_settings(paper, orientation, size);
-            s.columns = 2;
-            s.line_width = 1;
-            s.tiers = static_cast<int16_t>(tiers);
-            s.lines_per_tier = static_cast<int16_t>(lines);
-            s.header_mode = HeaderMode::per_page;
-            PageGeometry g;
-            if (!accepted(s, g)) continue;
-            ++settings;
-            exact +=
-                s.tiers * (s.lines_per_tier + 3) * g.line_pitch == g.area_height - g.top_offset;
-            Printout printout;
-            print(s, g, 2, 1, printout);
-            failures.add(printout, check(printout));
-          }
-        }
-      }
-    }
-  }
+  PrintSettings base;
+  base.columns = 2;
+  base.line_width = 1;
+  base.header_mode = HeaderMode::per_page;
+  test::for_each_layout(base, [&](const PrintSettings& layout) {
+    test::for_each_height(layout, [&](PrintSettings& s) {
+      PageGeometry g;
+      if (!accepted(s, g)) return;
+      ++settings;
+      exact += s.tiers * (s.lines_per_tier + 3) * g.line_pitch == g.area_height - g.top_offset;
+      Printout printout;
+      print(s, g, 2, 1, printout);
+      failures.add(printout, check(printout));
+    });
+  });
   EXPECT_EQ(failures.failed, 0) << "of " << failures.settings;
   // Worked out from the layout's rules over every setting: 16,945 height
   // settings, 110 of them with rows that fill the area's height exactly

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -54,6 +55,35 @@ TEST(ByteMasks, BothFormsGiveTheSameBitsOnRandomWindows) {
     const auto window = random_window(random);
     expect_same_as_scalar<ByteMasks>(window.data(), "round " + std::to_string(round));
     if (testing::Test::HasFailure()) return;
+  }
+}
+
+// The test of 128 bytes at once, on ASCII with one byte of another class
+// (or none) at every place, and on random bytes.
+TEST(ByteMasks, BothFormsFindAHighByteOrTheValueIn128) {
+  std::mt19937 random(20261222);
+  const unsigned char odd[] = {0x1A, 0x80, 0xFF, 0xE3, 0x1B, 0x7F, 0x00};
+  for (int place = -1; place < 128; ++place) {
+    for (unsigned char b : odd) {
+      std::array<unsigned char, 128> bytes{};
+      for (unsigned char& c : bytes) c = static_cast<unsigned char>(0x20 + random() % 0x5F);
+      if (place >= 0) bytes[static_cast<std::size_t>(place)] = b;
+      const bool expected = place < 0 || (b < 0x80 && b != 0x1A);
+      SCOPED_TRACE("place " + std::to_string(place) + " byte " + std::to_string(b));
+      EXPECT_EQ(ScalarMasks::none_high_or_equal128(bytes.data(), 0x1A), expected);
+      EXPECT_EQ(ByteMasks::none_high_or_equal128(bytes.data(), 0x1A), expected);
+    }
+  }
+  for (int round = 0; round < 500; ++round) {
+    const auto low = random_window(random);
+    const auto high = random_window(random);
+    std::array<unsigned char, 128> bytes{};
+    std::copy(low.begin(), low.end(), bytes.begin());
+    std::copy(high.begin(), high.end(), bytes.begin() + 64);
+    for (unsigned char value : {0x1A, 0x0A}) {
+      EXPECT_EQ(ByteMasks::none_high_or_equal128(bytes.data(), value),
+                ScalarMasks::none_high_or_equal128(bytes.data(), value));
+    }
   }
 }
 

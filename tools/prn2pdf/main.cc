@@ -1,4 +1,5 @@
-// prn2pdf: the entry point and the only place that ends the process.
+// prn2pdf: the entry point. A run ends here with its status; a signal
+// that ends it early removes its unfinished outputs first.
 #include <malloc.h>
 
 #include <string>

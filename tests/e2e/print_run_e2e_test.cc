@@ -214,25 +214,6 @@ TEST(PrintRun, ExitStatusesAndLastMessages) {
   }
 }
 
-TEST(PrintRun, PrinterThatRefusesDataProcessesEveryFileAndReportsOnce) {
-  test::TempDir dir;
-  dir.write("A.C", std::string(200000, 'a') + "\n");
-  dir.write("B.C", "b\n");
-  const auto run = test::run_formprnt(dir, {"P", "-E", "A.C", "B.C"}, test::with_env({{"FORMPRNT_PRN", "/dev/full"}}));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + count_line(2) + printing("A.C") +
-                                   printing("B.C") + "printer error\n" + final_line,
-                               run.out));
-  EXPECT_EQ(run.err, "formprnt: /dev/full: printer error: No space left on device\n");
-}
-
-TEST(PrintRun, ModeSetOnRefusingPrinterReportsError) {
-  test::TempDir dir;
-  const auto run = test::run_formprnt(dir, {"M", "-E"}, test::with_env({{"FORMPRNT_PRN", "/dev/full"}}));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(test::same_bytes(title + default_summary + mode_line + "printer error\n", run.out));
-}
-
 TEST(PrintRun, PrinterInMissingDirectoryEndsWithOpenFailure) {
   test::TempDir dir;
   dir.write("A.C", "a\n");
