@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include "output_file.h"
 #include "signal_cleanup.h"
@@ -84,12 +85,17 @@ void PngOutput::work(PageRaster& raster) {
         // large as the largest yet (twice that while they grow), fit
         // beside what is in hand and what the other threads are making.
         // One thread always may; until a batch is drawn, only one does.
+        // A thread held back that way is woken when room is made; one that
+        // waits for a batch only by the next batch handed on.
         work_ready_.wait(lock, [&] {
+          if (stopping_) return true;
+          if (waiting_.empty()) return false;
           const std::size_t making =
               static_cast<std::size_t>(drawing_ + 1) * 2 * largest_batch_png_;
-          return stopping_ || (!waiting_.empty() &&
-                               (drawing_ == 0 || (largest_batch_png_ > 0 &&
-                                                  in_hand_bytes_ + making <= in_hand_bytes_limit)));
+          const bool fits = drawing_ == 0 || (largest_batch_png_ > 0 &&
+                                              in_hand_bytes_ + making <= in_hand_bytes_limit);
+          if (!fits) held_back_ = true;
+          return fits;
         });
         --idle_threads_;
         if (stopping_) return;  // what is left is not wanted any more
@@ -107,7 +113,7 @@ void PngOutput::work(PageRaster& raster) {
         in_hand_bytes_ -= page_bytes;
         largest_batch_png_ = std::max(largest_batch_png_, job.second.bytes);
         --drawing_;
-        room = true;
+        room = std::exchange(held_back_, false);
         drawn_.emplace(job.first, std::move(job.second));
         next_to_write = job.first == next_to_write_ && writer_waiting_;
       }
@@ -153,6 +159,7 @@ bool PngOutput::write(Drawn& drawn, std::string& error) {
 bool PngOutput::write_ready(std::size_t most, std::size_t most_bytes, std::string& error) {
   for (;;) {
     Batch batch;
+    bool room = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (drawn_.count(next_to_write_) == 0) {
@@ -170,8 +177,11 @@ bool PngOutput::write_ready(std::size_t most, std::size_t most_bytes, std::strin
       drawn_.erase(next);
       ++next_to_write_;
       in_hand_bytes_ -= batch.bytes;
+      room = std::exchange(held_back_, false);
     }
-    work_ready_.notify_all();  // room for threads that wait for it
+    // Woken for room alone: every wake of a thread that has nothing to
+    // draw costs the others the lock and this thread its processor.
+    if (room) work_ready_.notify_all();
     for (Drawn& drawn : batch.drawn) {
       if (!write(drawn, error)) {
         failed_ = true;

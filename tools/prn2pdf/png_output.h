@@ -86,6 +86,7 @@ class PngOutput {
   std::size_t largest_batch_png_ = 0;  // bytes of the largest batch's PNG files yet
   int drawing_ = 0;                    // threads drawing a batch
   int idle_threads_ = 0;               // threads waiting for a batch
+  bool held_back_ = false;             // a thread waits for room, not for a batch
   bool writer_waiting_ = false;        // the calling thread waits for batch next_to_write_
   bool stopping_ = false;
   bool out_of_memory_ = false;  // a thread ran out of memory
