@@ -113,20 +113,28 @@ TEST(PrinterE2e, FifoReaderThatQuitsEarlyGivesPrinterErrorAndStatus1) {
                                run.out));
 }
 
+namespace {
+
+// The printouts of A.TXT and of B.TXT, each printed alone into a file.
+void print_each_alone(const std::string& a, const std::string& b, std::string& alone_a,
+                      std::string& alone_b) {
+  test::TempDir reference;
+  ASSERT_TRUE(write_two_files(reference, a, b));
+  ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "A.TXT"}).status, 0);
+  alone_a = reference.read("prn");
+  ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "B.TXT"}).status, 0);
+  alone_b = reference.read("prn");
+}
+
+}  // namespace
+
 TEST(PrinterE2e, TwoRunsAtOnceOnOnePrinterFileLeaveOneWholePrintout) {
   // Each run several MB, so that without a lock their writes would meet.
   const std::string a = numbered_lines("a", 60000);
   const std::string b = numbered_lines("b", 60000);
   std::string alone_a;
   std::string alone_b;
-  {
-    test::TempDir reference;
-    ASSERT_TRUE(write_two_files(reference, a, b));
-    ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "A.TXT"}).status, 0);
-    alone_a = reference.read("prn");
-    ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "B.TXT"}).status, 0);
-    alone_b = reference.read("prn");
-  }
+  ASSERT_NO_FATAL_FAILURE(print_each_alone(a, b, alone_a, alone_b));
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     test::TempDir dir;
@@ -159,14 +167,7 @@ TEST(PrinterE2e, TwoRunsAtOnceOnOneFifoSendOneWholePrintoutAfterTheOther) {
   const std::string b = numbered_lines("b", 60000);
   std::string alone_a;
   std::string alone_b;
-  {
-    test::TempDir reference;
-    ASSERT_TRUE(write_two_files(reference, a, b));
-    ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "A.TXT"}).status, 0);
-    alone_a = reference.read("prn");
-    ASSERT_EQ(test::run_formprnt(reference, {"P", "-E", "B.TXT"}).status, 0);
-    alone_b = reference.read("prn");
-  }
+  ASSERT_NO_FATAL_FAILURE(print_each_alone(a, b, alone_a, alone_b));
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     test::TempDir dir;
