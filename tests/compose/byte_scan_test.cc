@@ -12,20 +12,6 @@
 
 namespace {
 
-// A small layout, no title, no numbers; the tests set the rest.
-PrintSettings small_layout() {
-  PrintSettings settings;
-  settings.columns = 2;
-  settings.tiers = 1;
-  settings.line_width = 3;
-  settings.lines_per_tier = 3;
-  settings.print_title = false;
-  settings.header_mode = HeaderMode::per_page;
-  settings.line_numbers = false;
-  settings.tab_size = 8;
-  return settings;
-}
-
 // The byte rules in their plainest form: the file cut into chunks by the
 // plain chunk reader, each byte put on its own through the composition
 // operations. print_file scans the reader's buffer in place with the
@@ -163,7 +149,7 @@ TEST(ByteScan, PrintsWhatTheByteRulesSayAtEverySplit) {
     const std::string& text = texts[file];
     const std::string path = dir.write(std::string("f").append(std::to_string(file)), text);
     for (const Layout& l : layouts) {
-      PrintSettings settings = small_layout();
+      PrintSettings settings = test::small_layout();
       settings.columns = l.columns;
       settings.tiers = l.tiers;
       settings.line_width = l.line_width;
@@ -189,7 +175,7 @@ TEST(ByteScan, NumbersPlainLinesPastAHundredThousand) {
   for (int line = 0; line < 100100; ++line) text.append(line % 3, '\t') += line % 7 == 0 ? "\n" : "x;\n";
   test::TempDir dir;
   const std::string path = dir.write("long.c", text);
-  PrintSettings settings = small_layout();
+  PrintSettings settings = test::small_layout();
   settings.columns = 2;
   settings.line_width = 12;
   settings.lines_per_tier = 60;

@@ -61,4 +61,19 @@ class Composition {
   std::optional<Composer> composer_;
 };
 
+// Two columns of three cell lines of six bytes, no title, no numbers; the
+// tests set the rest.
+inline PrintSettings small_layout() {
+  PrintSettings settings;
+  settings.columns = 2;
+  settings.tiers = 1;
+  settings.line_width = 3;
+  settings.lines_per_tier = 3;
+  settings.print_title = false;
+  settings.header_mode = HeaderMode::per_page;
+  settings.line_numbers = false;
+  settings.tab_size = 8;
+  return settings;
+}
+
 }  // namespace test

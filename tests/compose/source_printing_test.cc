@@ -77,20 +77,6 @@ TEST(PrintFile, WorkedExampleCalcC) {
   EXPECT_TRUE(test::same_bytes(printing + "CALC.C\n", console.text()));
 }
 
-// Two columns of three cell lines of six bytes, no title, no numbers.
-PrintSettings small_layout() {
-  PrintSettings settings;
-  settings.columns = 2;
-  settings.tiers = 1;
-  settings.line_width = 3;
-  settings.lines_per_tier = 3;
-  settings.print_title = false;
-  settings.header_mode = HeaderMode::per_page;
-  settings.line_numbers = false;
-  settings.tab_size = 8;
-  return settings;
-}
-
 // An untitled page of small_layout: rows of (column 0, column 1).
 std::string page(const std::vector<std::pair<std::string, std::string>>& rows) {
   std::string out = "\n\n\n";
@@ -175,7 +161,7 @@ TEST(PrintFile, ByteRulesAndBreakMarkers) {
   };
   for (const ByteRuleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PrintSettings settings = small_layout();
+    PrintSettings settings = test::small_layout();
     c.adjust(settings);
     EXPECT_TRUE(test::same_bytes(c.expected, print_one(settings, c.file)));
   }
@@ -183,7 +169,7 @@ TEST(PrintFile, ByteRulesAndBreakMarkers) {
 
 // One column of four 16-byte cell lines with line numbers.
 PrintSettings numbered_layout() {
-  PrintSettings settings = small_layout();
+  PrintSettings settings = test::small_layout();
   settings.columns = 1;
   settings.line_width = 8;
   settings.lines_per_tier = 4;
@@ -222,7 +208,7 @@ TEST(PrintFile, LineNumbersComeOnlyWithChunksThatBeginALine) {
 }
 
 TEST(PrintFile, LongLineContinuesInNextChunkWithoutNumber) {
-  PrintSettings settings = small_layout();
+  PrintSettings settings = test::small_layout();
   settings.columns = 1;
   settings.line_width = 299;  // 598-byte cell lines
   settings.lines_per_tier = 3;
@@ -238,7 +224,7 @@ TEST(PrintFile, LongLineContinuesInNextChunkWithoutNumber) {
 }
 
 TEST(PrintFile, LeadByteEndingAChunkStandsAlone) {
-  PrintSettings settings = small_layout();
+  PrintSettings settings = test::small_layout();
   settings.columns = 1;
   settings.line_width = 256;  // 512-byte cell lines
   settings.lines_per_tier = 4;
@@ -256,7 +242,7 @@ TEST(PrintFile, LeadByteEndingAChunkStandsAlone) {
 }
 
 TEST(PrintFile, OneCellPagesSendEveryFullLine) {
-  PrintSettings settings = small_layout();
+  PrintSettings settings = test::small_layout();
   settings.columns = 1;
   settings.tiers = 1;
   settings.lines_per_tier = 1;
@@ -273,7 +259,7 @@ TEST(PrintFile, OneCellPagesSendEveryFullLine) {
 }
 
 TEST(PrintFile, PageNumbersPastNineHundredNinetyNine) {
-  PrintSettings settings = small_layout();
+  PrintSettings settings = test::small_layout();
   settings.columns = 1;
   settings.lines_per_tier = 1;
   settings.line_width = 1;
@@ -300,7 +286,7 @@ TEST(PrintFile, LineNumbersWidenPastNinetyNineThousandNineHundredNinetyNine) {
 
 // Two columns of five 20-byte cell lines, titled, with file banners.
 PrintSettings banner_layout() {
-  PrintSettings settings = small_layout();
+  PrintSettings settings = test::small_layout();
   settings.line_width = 10;
   settings.lines_per_tier = 5;
   settings.print_title = true;
@@ -394,7 +380,7 @@ TEST(PrintFile, BannerPathLongerThanTheCellLineIsCutAtTheByte) {
 }
 
 TEST(PrintFile, HeaderModeZeroEmptyFilePrintsNothingAndNumbersRestart) {
-  PrintSettings settings = small_layout();
+  PrintSettings settings = test::small_layout();
   settings.columns = 1;
   settings.line_width = 10;
   settings.lines_per_tier = 2;
@@ -448,7 +434,7 @@ TEST(PrintFiles, EachFileInTurnAndWhetherEveryOneOpened) {
 TEST(PrintFile, FileThatCannotBeOpenedLeavesCursorAlone) {
   test::TempDir dir;
   test::MemoryConsole console;
-  PrintSettings settings = small_layout();
+  PrintSettings settings = test::small_layout();
   test::Composition c(settings);
   put_string(c.composer(), "ab");
   EXPECT_FALSE(print_file(c.composer(), console.console(),
