@@ -143,7 +143,10 @@ struct HeldCursor {
   // that is on (marker), its column ends, the marker line staying as the
   // column's last; otherwise the cursor moves to the next cell line, as
   // next_line does, down the column without leaving the registers.
-  void end_line(Composer& composer, const ByteRules& rules, bool marker) {
+  // Written out where it is used: the move down the column costs less than
+  // a call would. Nothing takes the held cursor's address, so that it stays
+  // in registers.
+  [[gnu::always_inline]] void end_line(Composer& composer, const ByteRules& rules, bool marker) {
     if (!marker && lines_below > 0) {
       *out = '\0';
       *cell_length = static_cast<uint16_t>(pos(rules));
@@ -154,19 +157,25 @@ struct HeldCursor {
       return;
     }
     store_cursor(composer, rules);
+    leave_cell_line(composer, marker);
+    load_cursor(composer, rules);
+  }
+  // The cell line is full (or a double-byte character does not fit): the
+  // cursor moves on to the next, no marker counted.
+  [[gnu::always_inline]] void next_cell_line(Composer& composer, const ByteRules& rules) {
+    end_line(composer, rules, false);
+  }
+
+ private:
+  // The composer's own cursor leaves the column's last cell line, or one
+  // that ends in a marker.
+  [[gnu::noinline]] static void leave_cell_line(Composer& composer, bool marker) {
     if (marker) {
       column_break(composer);
     } else {
       next_line(composer);
     }
-    load_cursor(composer, rules);
   }
-  // The cell line is full (or a double-byte character does not fit): the
-  // cursor moves on to the next, no marker counted.
-  void next_cell_line(Composer& composer, const ByteRules& rules) {
-    end_line(composer, rules, false);
-  }
- private:
   void load_cursor(const Composer& composer, const ByteRules& rules) {
     const PageCursor& cursor = composer.cursor;
     const int lines_per_tier = composer.settings.lines_per_tier;

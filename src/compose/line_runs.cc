@@ -17,14 +17,14 @@ static_assert(scan_block_bytes == 32 && scan_window_bytes == 64 && cell_overrun_
 constexpr char thirty_two_blanks[] = "                                ";
 static_assert(sizeof thirty_two_blanks == 33);
 
-// Whether the byte at p + at begins a double-byte character, the text
+// Whether the lead byte at p + at begins a double-byte character, the text
 // from p on (p begins a character) read as the byte rules read it: a lead
 // byte and a trail byte after it are one character. Lead bytes are trail
 // bytes too, so in a run of them the characters alternate, and the run
 // begins a character (the byte before it is none, or p). The run is found
-// 64 bytes at a time, back from at.
-inline bool begins_double_byte(const unsigned char* p, int at) {
-  if (!is_lead_byte(p[at])) return false;
+// 64 bytes at a time, back from at, by a call of its own: mostly the byte
+// is no lead byte, and only that test is written out where it is used.
+[[gnu::noinline]] bool lead_run_begins_double_byte(const unsigned char* p, int at) {
   int from = at;  // the lead bytes from p + from to p + at
   for (;;) {
     if (from >= 64) {
@@ -39,6 +39,10 @@ inline bool begins_double_byte(const unsigned char* p, int at) {
     break;
   }
   return (at - from) % 2 == 0;
+}
+// Whether the byte at p + at begins a double-byte character (as above).
+[[gnu::always_inline]] inline bool begins_double_byte(const unsigned char* p, int at) {
+  return is_lead_byte(p[at]) && lead_run_begins_double_byte(p, at);
 }
 
 // Copies at most 64 bytes in blocks of scan_block_bytes, the first whatever
