@@ -83,18 +83,9 @@ struct TextWindow {
   uint64_t tabs;
 
   // The 64 bytes from p (readable: the read buffer's slack,
-  // text/over_store.h). With
-  // leading_tabs_only, tabs holds only the tabs that p begins with.
-  explicit TextWindow(const unsigned char* p, bool leading_tabs_only = false)
-      : base(p), specials(ByteMasks::control64(p)) {
-    if (leading_tabs_only) {
-      // An indentation of more than 16 tabs is not taken whole.
-      const uint64_t first = ByteMasks::equal16(p, '\t');
-      tabs = first & ~(first + 1);
-    } else {
-      tabs = ByteMasks::equal64(p, '\t');
-    }
-  }
+  // text/over_store.h).
+  explicit TextWindow(const unsigned char* p)
+      : base(p), specials(ByteMasks::control64(p)), tabs(ByteMasks::equal64(p, '\t')) {}
   const unsigned char* end() const { return base + 64; }
   // Drops the specials before p.
   void skip_to(const unsigned char* p) {
@@ -103,9 +94,9 @@ struct TextWindow {
   }
 };
 
-// A plain line: from the window's base, where a cell line begins (after
-// its number, if any), tabs or none, then bytes from 0x20 up, then an LF,
-// all within the window, with the tabs' stops within the cell line and 32
+// A plain line: from p, where a cell line begins (after its number, if
+// any), at most 16 tabs or none, then bytes from 0x20 up, then an LF, all
+// within 64 bytes, with the tabs' stops within the cell line and 32
 // blanks. Such lines are most of a listing; they are put whole, with no
 // walk from byte to byte.
 struct PlainLine {
@@ -114,14 +105,15 @@ struct PlainLine {
   int blanks;  // what the tabs put
 };
 
-inline PlainLine plain_line(const ByteRules& rules, const TextWindow& window,
+inline PlainLine plain_line(const ByteRules& rules, const unsigned char* p,
                             const HeldCursor& held) {
-  const int tabs = std::countr_one(window.tabs);
-  if (tabs >= 64) return {-1, 0, 0};
-  const uint64_t after_tabs = window.specials >> tabs;
+  const int tabs = std::countr_zero(~ByteMasks::equal16(p, '\t'));
+  // Most lines end within 32 bytes: the rest are classified again.
+  uint64_t after_tabs = ByteMasks::control32(p) >> tabs;
+  if (after_tabs == 0) after_tabs = ByteMasks::control64(p) >> tabs;
   if (after_tabs == 0) return {-1, 0, 0};
   const int line_end = tabs + std::countr_zero(after_tabs);
-  if (window.base[line_end] != '\n') return {-1, 0, 0};
+  if (p[line_end] != '\n') return {-1, 0, 0};
   if (tabs == 0) return {line_end, 0, 0};
   if (rules.tab_mask < 0) return {-1, 0, 0};
   const int pos = held.pos(rules);
@@ -136,15 +128,15 @@ struct PlainLineEnd {
   const unsigned char* broken;  // not null: where a double-byte character meets the edge
 };
 
-// Puts the plain line at the window's base up to its LF (see plain_line),
+// Puts the plain line at line_start up to its LF (see plain_line),
 // as the byte rules would, and leaves the held cursor at the end of its
 // last cell line. A double-byte character that would begin on the last
 // byte of a cell line stops it there, before the character, for the scan to
 // go on from.
 inline PlainLineEnd put_plain_line(Composer& composer, const ByteRules& rules,
-                                   const TextWindow& window, HeldCursor& held,
+                                   const unsigned char* line_start, HeldCursor& held,
                                    const PlainLine& line) {
-  const unsigned char* text = window.base + line.tabs;
+  const unsigned char* text = line_start + line.tabs;
   int length = line.line_end - line.tabs;
   if (line.tabs != 0) {
     std::memcpy(held.out, thirty_two_blanks, 32);  // cell_overrun_bytes
@@ -225,10 +217,9 @@ struct LineEnds {
       held.through_composer(composer, rules, counter,
                             [&] { put_line_number(composer, counter); });
     }
-    const TextWindow window(p, true);
-    const PlainLine line = plain_line(rules, window, held);
+    const PlainLine line = plain_line(rules, p, held);
     if (line.line_end < 0) break;
-    const PlainLineEnd end = put_plain_line(composer, rules, window, held, line);
+    const PlainLineEnd end = put_plain_line(composer, rules, p, held, line);
     if (end.broken != nullptr) {
       p = end.broken;
       inside_line = true;

@@ -59,6 +59,9 @@ struct ScalarMasks {
     return mask(p, 64, [](unsigned char b) { return b < 0x20 || b >= 0x80; });
   }
   // Bytes below 0x20.
+  static uint32_t control32(const unsigned char* p) {
+    return static_cast<uint32_t>(mask(p, 32, [](unsigned char b) { return b < 0x20; }));
+  }
   static uint64_t control64(const unsigned char* p) {
     return mask(p, 64, [](unsigned char b) { return b < 0x20; });
   }
@@ -86,6 +89,10 @@ struct Sse2Masks {
   }
   static __m128i splat(unsigned value) { return _mm_set1_epi8(static_cast<char>(value)); }
   static uint32_t bits(__m128i mask) { return static_cast<uint32_t>(_mm_movemask_epi8(mask)); }
+  static uint32_t control_bits16(const unsigned char* p) {
+    const __m128i v = load(p);
+    return bits(_mm_cmpeq_epi8(_mm_min_epu8(v, splat(0x1F)), v));
+  }
   // Four masks of sixteen bytes from p as one.
   template <typename Mask16>
   static uint64_t join64(const unsigned char* p, Mask16 mask16) {
@@ -120,12 +127,10 @@ struct Sse2Masks {
       return bits(_mm_cmpgt_epi8(splat(0x20), load(q)));
     });
   }
-  static uint64_t control64(const unsigned char* p) {
-    return join64(p, [](const unsigned char* q) {
-      const __m128i v = load(q);
-      return bits(_mm_cmpeq_epi8(_mm_min_epu8(v, splat(0x1F)), v));
-    });
+  static uint32_t control32(const unsigned char* p) {
+    return control_bits16(p) | control_bits16(p + 16) << 16;
   }
+  static uint64_t control64(const unsigned char* p) { return join64(p, control_bits16); }
   // As signed bytes: 81-9F is -127 to -97, E0-FC -32 to -4.
   static uint64_t lead64(const unsigned char* p) {
     return join64(p, [](const unsigned char* q) {

@@ -33,6 +33,7 @@ void expect_same_as_scalar(const unsigned char* p, const std::string& where) {
   const unsigned char values[] = {'\t', 0x1A, 0x00, 0x80, 0xFF};
   EXPECT_EQ(Masks::high16(p), ScalarMasks::high16(p));
   EXPECT_EQ(Masks::control_or_high64(p), ScalarMasks::control_or_high64(p));
+  EXPECT_EQ(Masks::control32(p), ScalarMasks::control32(p));
   EXPECT_EQ(Masks::control64(p), ScalarMasks::control64(p));
   EXPECT_EQ(Masks::lead64(p), ScalarMasks::lead64(p));
   for (unsigned char value : values) {
@@ -114,6 +115,7 @@ TEST(ByteMasks, ScalarFormMarksEachByteByItsClass) {
     const uint64_t bit = uint64_t{1} << 37;
     EXPECT_EQ(ScalarMasks::control_or_high64(window.data()), c.control || c.high ? bit : 0);
     EXPECT_EQ(ScalarMasks::control64(window.data()), c.control ? bit : 0);
+    EXPECT_EQ(ScalarMasks::control32(window.data() + 32), c.control ? 1u << 5 : 0u);
     EXPECT_EQ(ScalarMasks::lead64(window.data()), c.lead ? bit : 0);
     EXPECT_EQ(ScalarMasks::high16(window.data() + 32), c.high ? 1u << 5 : 0u);
     const Utf8Marks m = ScalarMasks::utf8_marks64(window.data());
