@@ -23,7 +23,9 @@ static_assert(sizeof thirty_two_blanks == 33);
 // bytes too, so in a run of them the characters alternate, and the run
 // begins a character (the byte before it is none, or p). The run is found
 // 64 bytes at a time, back from at, by a call of its own: mostly the byte
-// is no lead byte, and only that test is written out where it is used.
+// is no lead byte, or the byte before it is no lead byte (a run of one),
+// and only those tests are written out where they are used
+// (begins_double_byte).
 [[gnu::noinline]] bool lead_run_begins_double_byte(const unsigned char* p, int at) {
   int from = at;  // the lead bytes from p + from to p + at
   for (;;) {
@@ -42,7 +44,10 @@ static_assert(sizeof thirty_two_blanks == 33);
 }
 // Whether the byte at p + at begins a double-byte character (as above).
 [[gnu::always_inline]] inline bool begins_double_byte(const unsigned char* p, int at) {
-  return is_lead_byte(p[at]) && lead_run_begins_double_byte(p, at);
+  if (!is_lead_byte(p[at])) return false;
+  // A run of one lead byte begins a character.
+  if (at == 0 || !is_lead_byte(p[at - 1])) return true;
+  return lead_run_begins_double_byte(p, at);
 }
 
 // Copies at most 64 bytes in blocks of scan_block_bytes, the first whatever
