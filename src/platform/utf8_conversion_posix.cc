@@ -107,3 +107,8 @@ void convert_utf8_to_cp932(const unsigned char*& in, const unsigned char* in_end
                            char* out_end, bool input_complete) {
   convert_utf8_to_cp932(cp932_table, in, in_end, out, out_end, input_complete);
 }
+
+Utf8Stop convert_checked_utf8_to_cp932(const unsigned char*& in, const unsigned char* in_end,
+                                       char*& out) {
+  return convert_checked_utf8_to_cp932(cp932_table, in, in_end, out);
+}

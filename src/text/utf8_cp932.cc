@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "text/byte_masks.h"
 
@@ -255,4 +257,154 @@ void convert_utf8_to_cp932(Cp932Codes& codes, const unsigned char*& in_ref,
   }
   in_ref = in;
   out_ref = out;
+}
+
+Cp932Codes::~Cp932Codes() { std::free(entries_.load()); }
+
+uint32_t* Cp932Codes::entries() {
+  uint32_t* entries = entries_.load(std::memory_order_acquire);
+  if (entries != nullptr) [[likely]] return entries;
+  const std::lock_guard<std::mutex> lock(making_);
+  entries = entries_.load(std::memory_order_acquire);
+  if (entries == nullptr) {
+    // Zero pages from the system, touched only where entries are made.
+    entries = static_cast<uint32_t*>(std::calloc(sequence_entries, sizeof(uint32_t)));
+    if (entries == nullptr) throw std::bad_alloc();
+    entries_.store(entries, std::memory_order_release);
+  }
+  return entries;
+}
+
+uint32_t Cp932Codes::make_entry(std::size_t index) {
+  unsigned char bytes[3];
+  std::size_t n = 3;
+  if (index < two_byte_sequences) {
+    bytes[0] = static_cast<unsigned char>(0xE0 | index >> 16);
+    bytes[1] = static_cast<unsigned char>(index >> 8);
+    bytes[2] = static_cast<unsigned char>(index);
+  } else {
+    n = 2;
+    bytes[0] = static_cast<unsigned char>(0xC0 | (index - two_byte_sequences) >> 8);
+    bytes[1] = static_cast<unsigned char>(index);
+  }
+  if (utf8_sequence_bytes[bytes[0]] != n || !is_continuation(bytes[n - 1]) ||
+      !valid_sequence(bytes, n)) {
+    return 0;
+  }
+  // The sixty-four places that differ in the last byte only.
+  uint32_t* entries = this->entries();
+  const Lookup table(*this);
+  const std::size_t first = index & ~std::size_t{0x3F};
+  for (std::size_t k = 0; k < 64; ++k) {
+    bytes[n - 1] = static_cast<unsigned char>(0x80 | k);
+    const Cp932Code& code = table.code(code_point(bytes, n));
+    const auto entry = static_cast<uint32_t>(
+        sequence_made | uint32_t{code.length} << 16 |
+        uint32_t{static_cast<unsigned char>(code.bytes[1])} << 8 |
+        static_cast<unsigned char>(code.bytes[0]));
+    std::atomic_ref<uint32_t>(entries[first + k]).store(entry, std::memory_order_relaxed);
+  }
+  return std::atomic_ref<uint32_t>(entries[index]).load(std::memory_order_relaxed);
+}
+
+namespace {
+
+// One sequence of any length at in, the input's last bytes or one of four
+// bytes; in_end - in > 0 and *in >= 0x80.
+Utf8Stop convert_one(const Cp932Codes::Lookup& table, const unsigned char*& in,
+                     const unsigned char* in_end, char*& out) {
+  const std::size_t left = static_cast<std::size_t>(in_end - in);
+  const std::size_t n = utf8_sequence_bytes[*in];
+  if (n == 0) return Utf8Stop::invalid;
+  if (left < n) return may_go_on(in, left) ? Utf8Stop::input_used : Utf8Stop::invalid;
+  if (!valid_sequence(in, n)) return Utf8Stop::invalid;
+  const Cp932Code& code = table.code(code_point(in, n));
+  std::memcpy(out, code.bytes, 2);
+  out += code.length;
+  in += n;
+  return Utf8Stop::input_used;
+}
+
+// Sequences of two and three bytes from in on, while four bytes are left,
+// each through its entry. Stops at any other byte (in is then at it), or
+// with invalid at one that breaks the rule.
+[[gnu::always_inline]] inline bool convert_entries(Cp932Codes& codes, const unsigned char*& in_ref,
+                                                   const unsigned char* in_end, char*& out_ref) {
+  uint32_t* entries = codes.entries();
+  const unsigned char* in = in_ref;
+  char* out = out_ref;
+  bool valid = true;
+  while (in_end - in >= 4) {
+    uint32_t word;
+    std::memcpy(&word, in, 4);
+    word = __builtin_bswap32(word);  // the lead in the top byte
+    std::size_t index;
+    std::size_t n;
+    if (word >> 28 == 0xE) {
+      index = word >> 8 & 0xFFFFF;
+      n = 3;
+    } else if (word >> 29 == 0x6) {
+      index = two_byte_sequences + (word >> 16 & 0x1FFF);
+      n = 2;
+    } else {
+      break;
+    }
+    uint32_t entry = std::atomic_ref<uint32_t>(entries[index]).load(std::memory_order_relaxed);
+    if ((entry & sequence_made) == 0) [[unlikely]] {
+      entry = codes.make_entry(index);
+      if (entry == 0) {
+        valid = false;
+        break;
+      }
+    }
+    std::memcpy(out, &entry, 2);  // little-endian: the code's bytes in order
+    out += entry >> 16 & 3;
+    in += n;
+  }
+  in_ref = in;
+  out_ref = out;
+  return valid;
+}
+
+}  // namespace
+
+Utf8Stop convert_checked_utf8_to_cp932(Cp932Codes& codes, const unsigned char*& in_ref,
+                                       const unsigned char* in_end, char*& out_ref) {
+  const Cp932Codes::Lookup table(codes);
+  const unsigned char* in = in_ref;
+  char* out = out_ref;
+  Utf8Stop stop = Utf8Stop::input_used;
+  while (in < in_end) {
+    // ASCII but 0x1A, sixteen bytes at a time.
+    while (in_end - in >= 16) {
+      std::memcpy(out, in, 16);
+      const uint32_t marks = ByteMasks::high_or_equal16(in, utf8_text_end_byte);
+      if (marks != 0) {
+        const int plain = std::countr_zero(marks);
+        in += plain;
+        out += plain;
+        break;
+      }
+      in += 16;
+      out += 16;
+    }
+    while (in < in_end && *in < 0x80 && *in != utf8_text_end_byte) *out++ = static_cast<char>(*in++);
+    if (in == in_end) break;
+    if (*in == utf8_text_end_byte) {
+      stop = Utf8Stop::text_end;
+      break;
+    }
+    if (*in < 0x80) continue;
+    if (!convert_entries(codes, in, in_end, out)) {
+      stop = Utf8Stop::invalid;
+      break;
+    }
+    if (in == in_end || *in < 0x80) continue;
+    const unsigned char* before = in;
+    stop = convert_one(table, in, in_end, out);
+    if (stop != Utf8Stop::input_used || in == before) break;
+  }
+  in_ref = in;
+  out_ref = out;
+  return stop;
 }
