@@ -46,8 +46,7 @@ void fill_page(iconv_t cd, std::size_t page, Cp932Code* codes) {
     char* out = converted;
     std::size_t out_left = sizeof converted;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
-        in_left != 0) {
+    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) || in_left != 0) {
       continue;
     }
     // And what closes the character (nothing, for a code page without shifts).

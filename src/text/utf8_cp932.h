@@ -42,12 +42,11 @@ inline constexpr std::size_t unicode_code_points = 0x110000;
 using Cp932PageFill = void (*)(std::size_t page, Cp932Code* codes);
 
 // What a sequence of two or three bytes makes, ready to store: the code's
-// bytes in bits 0-15, its length in bits 16-17, sequence_made set. Zero
-// until made. Sequences of three bytes are at (lead & 0x0F) << 16 | second
+// bytes in bits 0-15, its length + 1 in bits 16-31. Zero until made. Sequences of three bytes are
+// at (lead & 0x0F) << 16 | second
 // << 8 | third, those of two at two_byte_sequences + ((lead & 0x1F) << 8 |
 // second): every arrangement of the bytes has its place, and one that is no
 // valid UTF-8 is never made. Read and written as std::atomic_ref.
-inline constexpr uint32_t sequence_made = uint32_t{1} << 31;
 inline constexpr std::size_t two_byte_sequences = std::size_t{1} << 20;
 inline constexpr std::size_t sequence_entries = two_byte_sequences + (std::size_t{1} << 13);
 
