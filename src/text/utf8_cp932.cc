@@ -303,13 +303,15 @@ uint32_t Cp932Codes::make_entry(std::size_t index) {
   for (std::size_t k = 0; k < 64; ++k) {
     bytes[n - 1] = static_cast<unsigned char>(0x80 | k);
     const Cp932Code& code = table.code(code_point(bytes, n));
-    const auto entry =
-        static_cast<uint32_t>((uint32_t{code.length} + 1) << 16 |
-                              uint32_t{static_cast<unsigned char>(code.bytes[1])} << 8 |
-                              static_cast<unsigned char>(code.bytes[0]));
+    // A code of no bytes stays unmade: its sequence comes here each time.
+    if (code.length == 0) continue;
+    const auto entry = static_cast<uint32_t>(
+        uint32_t{code.length} << 16 | uint32_t{static_cast<unsigned char>(code.bytes[1])} << 8 |
+        static_cast<unsigned char>(code.bytes[0]));
     std::atomic_ref<uint32_t>(entries[first + k]).store(entry, std::memory_order_relaxed);
   }
-  return std::atomic_ref<uint32_t>(entries[index]).load(std::memory_order_relaxed);
+  const uint32_t entry = std::atomic_ref<uint32_t>(entries[index]).load(std::memory_order_relaxed);
+  return entry != 0 ? entry : empty_entry;
 }
 
 namespace {
@@ -360,10 +362,9 @@ inline int three_byte_places(const unsigned char* p) {
   const unsigned char* in = in_ref;
   char* out = out_ref;
   bool valid = true;
-  // A made entry holds its length + 1 in its upper half.
   const auto put = [&](uint32_t entry, std::size_t n) {
     std::memcpy(out, &entry, 2);  // little-endian: the code's bytes in order
-    out += (entry >> 16) - 1;
+    out += entry >> 16;
     in += n;
   };
   while (in_end - in >= 4) {
@@ -372,11 +373,13 @@ inline int three_byte_places(const unsigned char* p) {
     for (; run > 0; --run) {
       uint32_t word;
       std::memcpy(&word, in, 4);
-      const std::size_t index = (__builtin_bswap32(word) >> 8) - 0xE00000;
+      // The lead is E0-EF: the index is its bytes less 0xE00000.
+      const std::size_t index = std::size_t{__builtin_bswap32(word) >> 8} - 0xE00000;
       const uint32_t entry =
           std::atomic_ref<uint32_t>(entries[index]).load(std::memory_order_relaxed);
-      if (entry >> 16 == 0) [[unlikely]]
+      if (entry >> 16 == 0) [[unlikely]] {
         break;
+      }
       put(entry, 3);
     }
     if (in_end - in < 4) break;

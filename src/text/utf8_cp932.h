@@ -42,13 +42,16 @@ inline constexpr std::size_t unicode_code_points = 0x110000;
 using Cp932PageFill = void (*)(std::size_t page, Cp932Code* codes);
 
 // What a sequence of two or three bytes makes, ready to store: the code's
-// bytes in bits 0-15, its length + 1 in bits 16-31. Zero until made. Sequences of three bytes are
-// at (lead & 0x0F) << 16 | second
-// << 8 | third, those of two at two_byte_sequences + ((lead & 0x1F) << 8 |
+// bytes in bits 0-15, their count (1 or 2) in bits 16-31; zero until made.
+// Sequences of three bytes are at (lead & 0x0F) << 16 | second << 8 |
+// third, those of two at two_byte_sequences + ((lead & 0x1F) << 8 |
 // second): every arrangement of the bytes has its place, and one that is no
-// valid UTF-8 is never made. Read and written as std::atomic_ref.
+// valid UTF-8 is never made, nor is one whose code has no bytes. Read and
+// written as std::atomic_ref.
 inline constexpr std::size_t two_byte_sequences = std::size_t{1} << 20;
 inline constexpr std::size_t sequence_entries = two_byte_sequences + (std::size_t{1} << 13);
+// What Cp932Codes::make_entry gives for a sequence whose code has no bytes.
+inline constexpr uint32_t empty_entry = 1;
 
 // The codes of every code point, a page of them made (by fill) the first
 // time a code point of it is met, and kept; and the sequences' entries,
@@ -70,8 +73,9 @@ class Cp932Codes {
   // The sequence_entries entries, zero until made; std::bad_alloc when
   // there is no memory for them.
   uint32_t* entries();
-  // Makes the entries around entries()[index] and returns that one; 0 for
-  // a place that is no valid UTF-8.
+  // Makes the entries around entries()[index] and returns that one
+  // (empty_entry for a code of no bytes); 0 for a place that is no valid
+  // UTF-8.
   uint32_t make_entry(std::size_t index);
 
   // The codes, looked up with the table's addresses held where a store of
