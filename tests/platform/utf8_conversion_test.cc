@@ -95,6 +95,21 @@ TEST(ConvertUtf8ToCp932, EveryCodePointAsTheSystemConverterGivesIt) {
   iconv_close(cd);
   EXPECT_TRUE(test::same_bytes(expected, convert(text, 4)));
   EXPECT_TRUE(test::same_bytes(expected, convert(text, 1 << 16)));
+  // The checked conversion, through its entries of two- and three-byte
+  // sequences, gives the same, twice: as the entries are made, and once made.
+  // (Without 0x1A, where it stops; no code's second byte is 0x1A.)
+  std::erase(text, '\x1a');
+  std::erase(expected, '\x1a');
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    std::vector<char> out(text.size() + 16);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* in_end = in + text.size();
+    char* dst = out.data();
+    EXPECT_EQ(convert_checked_utf8_to_cp932(in, in_end, dst), Utf8Stop::input_used);
+    EXPECT_EQ(in, in_end);
+    EXPECT_TRUE(test::same_bytes(expected, std::string(out.data(), dst)));
+  }
 }
 
 TEST(ConvertUtf8ToCp932, WhatCodePage932CannotHoldBecomesGeta) {
