@@ -18,8 +18,8 @@ class PngEncoder {
  public:
   // Begins the file in out (emptied first). Running out of memory, the
   // only way a PNG written to memory can fail, throws std::bad_alloc here
-  // and in the calls below.
-  PngEncoder(std::string& out, int width, int height, PngPixels pixels);
+  // and in the calls below. The encoder works in room.
+  PngEncoder(std::string& out, int width, int height, PngPixels pixels, DeflateRoom& room);
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;
 

@@ -1,9 +1,9 @@
 #include "row_deflater.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "deflate_codes.h"
 
 namespace {
 
@@ -13,23 +13,22 @@ constexpr std::size_t shortest_match = 3;
 // A block ends after this many symbols: enough for its codes to pay for
 // their description, few enough for them to follow the page's parts.
 constexpr std::size_t block_symbols = 1 << 15;
-constexpr int hash_bits = 16;
+constexpr int hash_bits = 14;
+constexpr int ways = 2;  // positions kept for each hash
 constexpr unsigned end_of_block = 256;
 
 // The lengths and distances of deflate: the codes, their first value and
 // their extra bits.
-constexpr unsigned length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr unsigned length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr int length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr unsigned distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                        1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385,
-                                        24577};
+constexpr unsigned distance_base[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr int distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// The order in which the code lengths of the code-length code are sent.
-constexpr int code_length_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 struct CodeTables {
   unsigned char length_code[longest_match + 1];  // a length's code, less 257
@@ -77,90 +76,13 @@ uint32_t hash_of(const unsigned char* at) {
   return (four * 2654435761U) >> (32 - hash_bits);
 }
 
-// A prefix code for symbols of these counts, no code longer than limit
-// bits: the lengths of the codes (0 for a symbol not used). At least two
-// symbols get a code, so that the code is complete as a decoder wants it.
-void code_lengths(const uint32_t* counts, int symbols, int limit, unsigned char* lengths) {
-  std::vector<int> used;
-  for (int s = 0; s < symbols; ++s) {
-    lengths[s] = 0;
-    if (counts[s] != 0) used.push_back(s);
-  }
-  for (int s = 0; used.size() < 2; ++s) {
-    if (counts[s] == 0) used.push_back(s);
-  }
-  // Least used first; the Huffman tree from two queues, leaves and joints.
-  std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return counts[a] < counts[b]; });
-  const std::size_t m = used.size();
-  std::vector<uint64_t> weight(2 * m - 1);
-  std::vector<std::size_t> parent(2 * m - 1);
-  for (std::size_t k = 0; k < m; ++k) weight[k] = std::max<uint32_t>(counts[used[k]], 1);
-  std::size_t leaf = 0;
-  std::size_t joint = m;
-  for (std::size_t next = m; next < 2 * m - 1; ++next) {
-    std::size_t pair[2];
-    for (std::size_t& pick : pair) {
-      pick = leaf < m && (joint >= next || weight[leaf] <= weight[joint]) ? leaf++ : joint++;
-    }
-    weight[next] = weight[pair[0]] + weight[pair[1]];
-    parent[pair[0]] = parent[pair[1]] = next;
-  }
-  std::vector<int> depth(2 * m - 1, 0);
-  for (std::size_t k = 2 * m - 1; k-- > 0;) {
-    if (k != 2 * m - 2) depth[k] = depth[parent[k]] + 1;
-  }
-  // Codes over the limit are cut to it; then the least used codes are
-  // made longer until the codes fit (the Kraft sum is at most 1), and the
-  // most used shorter where the sum stays within 1, until it is exactly 1.
-  const uint64_t whole = uint64_t{1} << limit;
-  uint64_t sum = 0;
-  for (std::size_t k = 0; k < m; ++k) {
-    depth[k] = std::min(depth[k], limit);
-    sum += whole >> depth[k];
-  }
-  while (sum > whole) {
-    std::size_t k = 0;
-    while (depth[k] >= limit) ++k;
-    sum -= (whole >> depth[k]) / 2;
-    ++depth[k];
-  }
-  while (sum < whole) {
-    for (std::size_t k = m; k-- > 0;) {
-      if (depth[k] > 1 && sum + (whole >> depth[k]) <= whole) {
-        sum += whole >> depth[k];
-        --depth[k];
-        break;
-      }
-    }
-  }
-  for (std::size_t k = 0; k < m; ++k) lengths[used[k]] = static_cast<unsigned char>(depth[k]);
-}
-
-// The codes of canonical prefix code of these lengths, their bits
-// reversed, as deflate sends a code from its highest bit on.
-void codes_of(const unsigned char* lengths, int symbols, uint16_t* codes) {
-  unsigned count[16] = {};
-  for (int s = 0; s < symbols; ++s) ++count[lengths[s]];
-  count[0] = 0;
-  unsigned next[16] = {};
-  for (int bits = 1; bits < 16; ++bits) next[bits] = (next[bits - 1] + count[bits - 1]) << 1;
-  for (int s = 0; s < symbols; ++s) {
-    const int bits = lengths[s];
-    if (bits == 0) continue;
-    unsigned code = next[bits]++;
-    unsigned reversed = 0;
-    for (int b = 0; b < bits; ++b, code >>= 1) reversed = reversed << 1 | (code & 1);
-    codes[s] = static_cast<uint16_t>(reversed);
-  }
-}
-
 }  // namespace
 
-RowDeflater::RowDeflater(std::string& out, std::size_t line)
-    : out_(out),
-      line_(line),
-      window_(window_bytes + std::max(4 * window_bytes, line)),
-      last_at_(std::size_t{1} << hash_bits, 0) {
+RowDeflater::RowDeflater(std::string& out, std::size_t line, DeflateRoom& room)
+    : out_(out), line_(line), window_(room.window), last_at_(room.last_at), symbols_(room.symbols) {
+  window_.resize(window_bytes + std::max(4 * window_bytes, line));
+  last_at_.assign(ways * (std::size_t{1} << hash_bits), 0);
+  symbols_.clear();
   symbols_.reserve(block_symbols);
   out_.push_back(0x78);  // deflate with a window of 32 KiB
   out_.push_back(0x01);  // the fastest compression; the two bytes a multiple of 31
@@ -178,10 +100,34 @@ unsigned char* RowDeflater::row_space() {
 
 void RowDeflater::add_row() {
   const unsigned char* row = window_.data() + window_end_;
-  adler_ = static_cast<uint32_t>(adler32(adler_, row, static_cast<uInt>(line_)));
+  adler_ = adler32_update(adler_, row, line_);
   encode_row(window_end_);
   window_end_ += line_;
   ++rows_;
+  blank_above_ = false;
+}
+
+void RowDeflater::add_blank_row() {
+  unsigned char* row = row_space();
+  row[0] = 0;
+  std::memset(row + 1, 0xFF, line_ - 1);
+  // Adler-32 of a byte 0 and n bytes 255: s2 gains s1, then n s1 and
+  // 255 n (n + 1) / 2; s1 gains 255 n.
+  constexpr uint64_t modulus = 65521;
+  const uint64_t n = line_ - 1;
+  uint64_t s1 = adler_ & 0xFFFF;
+  uint64_t s2 = adler_ >> 16;
+  s2 = (s2 + (n + 1) * s1 + 255 * (n * (n + 1) / 2)) % modulus;
+  s1 = (s1 + 255 * n) % modulus;
+  adler_ = static_cast<uint32_t>(s2 << 16 | s1);
+  if (blank_above_) {
+    put_match(static_cast<unsigned>(line_), line_);
+  } else {
+    encode_row(window_end_);
+  }
+  window_end_ += line_;
+  ++rows_;
+  blank_above_ = true;
 }
 
 // The row at window_[at]: at each byte the longest of three matches, a
@@ -197,11 +143,11 @@ void RowDeflater::encode_row(std::size_t at) {
     const std::size_t position = window_start_ + i;
     std::size_t best = 0;
     std::size_t distance = 0;
-    if (rows_ > 0) {
+    if (rows_ > 0 && w[i] == w[i - line_]) {
       best = alike(w + i, w + i - line_, left);
       distance = line_;
     }
-    if (best < left && position > 0) {
+    if (best < left && position > 0 && w[i] == w[i - 1]) {
       const std::size_t run = alike(w + i, w + i - 1, left);
       if (run > best) {
         best = run;
@@ -209,10 +155,10 @@ void RowDeflater::encode_row(std::size_t at) {
       }
     }
     if (best < 8 && left >= 4) {
-      uint32_t& slot = last_at_[hash_of(w + i)];
-      const std::size_t before = slot;
-      slot = static_cast<uint32_t>(position + 1);
-      if (before != 0 && position - (before - 1) <= window_bytes) {
+      uint32_t* slot = &last_at_[std::size_t{hash_of(w + i)} * ways];
+      for (int k = 0; k < ways; ++k) {
+        const std::size_t before = slot[k];
+        if (before == 0 || position - (before - 1) > window_bytes) break;
         const std::size_t from = before - 1 - window_start_;
         const std::size_t length = alike(w + i, w + from, left);
         if (length > best && length >= 4) {
@@ -220,6 +166,8 @@ void RowDeflater::encode_row(std::size_t at) {
           distance = i - from;
         }
       }
+      for (int k = ways - 1; k > 0; --k) slot[k] = slot[k - 1];
+      slot[0] = static_cast<uint32_t>(position + 1);
     }
     if (best >= shortest_match) {
       put_match(static_cast<unsigned>(distance), best);
@@ -249,19 +197,6 @@ void RowDeflater::put_match(unsigned distance, std::size_t length) {
   }
 }
 
-void RowDeflater::put_bits(uint32_t value, int count) {
-  bits_.pending |= static_cast<uint64_t>(value) << bits_.count;
-  bits_.count += count;
-  if (bits_.count >= 32) {
-    const char bytes[4] = {static_cast<char>(bits_.pending), static_cast<char>(bits_.pending >> 8),
-                           static_cast<char>(bits_.pending >> 16),
-                           static_cast<char>(bits_.pending >> 24)};
-    out_.append(bytes, 4);
-    bits_.pending >>= 32;
-    bits_.count -= 32;
-  }
-}
-
 void RowDeflater::flush_bits() {
   for (; bits_.count > 0; bits_.count -= 8) {
     out_.push_back(static_cast<char>(bits_.pending));
@@ -273,83 +208,37 @@ void RowDeflater::flush_bits() {
 
 void RowDeflater::write_block(bool last) {
   literal_counts_[end_of_block] = 1;
-  unsigned char lengths[286 + 30];
-  unsigned char* literal_lengths = lengths;
-  unsigned char distance_lengths[30];
-  code_lengths(literal_counts_, 286, 15, literal_lengths);
-  code_lengths(distance_counts_, 30, 15, distance_lengths);
-  uint16_t literal_codes[286] = {};
-  uint16_t distance_codes[30] = {};
-  codes_of(literal_lengths, 286, literal_codes);
-  codes_of(distance_lengths, 30, distance_codes);
-  int literals = 286;
-  while (literal_lengths[literals - 1] == 0) --literals;
-  int distances = 30;
-  while (distance_lengths[distances - 1] == 0) --distances;
-  std::memcpy(lengths + literals, distance_lengths, static_cast<std::size_t>(distances));
-
-  // The lengths of both codes in one run, zeros and repeats run-length
-  // coded (16: the last length 3 to 6 times; 17, 18: 3 to 10, 11 to 138
-  // zeros), each symbol with its extra bits in bits 8 and up.
-  const int all = literals + distances;
-  std::vector<uint32_t> runs;
-  uint32_t run_counts[19] = {};
-  const auto add = [&](unsigned symbol, unsigned extra) {
-    runs.push_back(symbol | extra << 8);
-    ++run_counts[symbol];
-  };
-  for (int k = 0; k < all;) {
-    const unsigned value = lengths[k];
-    int same = 1;
-    while (k + same < all && lengths[k + same] == value) ++same;
-    k += same;
-    if (value == 0) {
-      for (; same >= 11; same -= std::min(same, 138)) add(18, std::min(same, 138) - 11);
-      if (same >= 3) {
-        add(17, same - 3);
-        same = 0;
-      }
-    } else {
-      add(value, 0);
-      --same;
-      for (; same >= 3; same -= std::min(same, 6)) add(16, std::min(same, 6) - 3);
-    }
-    for (; same > 0; --same) add(value, 0);
-  }
-  unsigned char run_lengths[19];
-  uint16_t run_codes[19] = {};
-  code_lengths(run_counts, 19, 7, run_lengths);
-  codes_of(run_lengths, 19, run_codes);
-  int sent = 19;
-  while (run_lengths[code_length_order[sent - 1]] == 0) --sent;
-
-  put_bits(last ? 1 : 0, 1);
-  put_bits(2, 2);  // dynamic codes
-  put_bits(static_cast<uint32_t>(literals - 257), 5);
-  put_bits(static_cast<uint32_t>(distances - 1), 5);
-  put_bits(static_cast<uint32_t>(sent - 4), 4);
-  for (int k = 0; k < sent; ++k) put_bits(run_lengths[code_length_order[k]], 3);
-  static constexpr int run_extra[3] = {2, 3, 7};
-  for (const uint32_t run : runs) {
-    const unsigned symbol = run & 0xFF;
-    put_bits(run_codes[symbol], run_lengths[symbol]);
-    if (symbol >= 16) put_bits(run >> 8, run_extra[symbol - 16]);
-  }
+  const BlockCodes codes(literal_counts_, distance_counts_);
+  // Room for the header (at most 580 bytes) and 48 bits a symbol.
+  const std::size_t start = out_.size();
+  out_.resize(start + 1024 + 6 * symbols_.size());
+  auto* const base = reinterpret_cast<unsigned char*>(out_.data());
+  BitWriter bits{base + start, bits_.pending, bits_.count};
+  bits.put(last ? 1 : 0, 1);
+  bits.put(2, 2);  // dynamic codes
+  codes.put_header(bits);
   for (const uint32_t symbol : symbols_) {
     if ((symbol & 0x80000000U) == 0) {
-      put_bits(literal_codes[symbol], literal_lengths[symbol]);
+      bits.put(codes.literal_codes[symbol], codes.literal_lengths[symbol]);
       continue;
     }
+    // A code and its extra bits go out at once: at most 15 + 13 bits.
     const unsigned length = symbol >> 16 & 0x1FF;
     const unsigned distance_less_one = symbol & 0xFFFF;
     const unsigned lc = tables.length_code[length];
-    put_bits(literal_codes[257 + lc], literal_lengths[257 + lc]);
-    if (length_extra[lc] != 0) put_bits(length - length_base[lc], length_extra[lc]);
+    const int length_bits = codes.literal_lengths[257 + lc];
+    bits.put(codes.literal_codes[257 + lc] | uint64_t{length - length_base[lc]} << length_bits,
+             length_bits + length_extra[lc]);
     const unsigned dc = tables.of_distance(distance_less_one);
-    put_bits(distance_codes[dc], distance_lengths[dc]);
-    if (distance_extra[dc] != 0) put_bits(distance_less_one + 1 - distance_base[dc], distance_extra[dc]);
+    const int distance_bits = codes.distance_lengths[dc];
+    bits.put(codes.distance_codes[dc] | uint64_t{distance_less_one + 1 - distance_base[dc]}
+                                            << distance_bits,
+             distance_bits + distance_extra[dc]);
   }
-  put_bits(literal_codes[end_of_block], literal_lengths[end_of_block]);
+  bits.put(codes.literal_codes[end_of_block], codes.literal_lengths[end_of_block]);
+  out_.resize(static_cast<std::size_t>(bits.at - base));
+  bits_.pending = bits.pending;
+  bits_.count = bits.count;
   symbols_.clear();
   std::fill(std::begin(literal_counts_), std::end(literal_counts_), 0);
   std::fill(std::begin(distance_counts_), std::end(distance_counts_), 0);
