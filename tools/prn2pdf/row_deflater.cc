@@ -130,50 +130,46 @@ void RowDeflater::add_blank_row() {
   blank_above_ = true;
 }
 
-// The row at window_[at]: at each byte the longest of three matches, a
-// run of the byte before, bytes like those of the row above, or bytes met
-// before with the same four first (these sought only where the others are
-// short, in ink); a literal byte where none is three bytes long.
-void RowDeflater::encode_row(std::size_t at) {
+// The longest of three matches at window_[i], up to end: a run of the
+// byte before, bytes like those of the row above, or bytes met before with
+// the same four first (these sought only where the others are short, in
+// ink); a length under three where none is three bytes long.
+RowDeflater::Match RowDeflater::longest_at(std::size_t i, std::size_t end) {
   const unsigned char* w = window_.data();
+  const std::size_t left = end - i;
+  const std::size_t position = window_start_ + i;
+  Match best;
+  if (rows_ > 0 && w[i] == w[i - line_]) best = {alike(w + i, w + i - line_, left), line_};
+  if (best.length < left && position > 0 && w[i] == w[i - 1]) {
+    const std::size_t run = alike(w + i, w + i - 1, left);
+    if (run > best.length) best = {run, 1};
+  }
+  if (best.length < 8 && left >= 4) {
+    uint32_t* slot = &last_at_[std::size_t{hash_of(w + i)} * ways];
+    for (int k = 0; k < ways; ++k) {
+      const std::size_t before = slot[k];
+      if (before == 0 || position - (before - 1) > window_bytes) break;
+      const std::size_t from = before - 1 - window_start_;
+      const std::size_t length = alike(w + i, w + from, left);
+      if (length > best.length && length >= 4) best = {length, i - from};
+    }
+    for (int k = ways - 1; k > 0; --k) slot[k] = slot[k - 1];
+    slot[0] = static_cast<uint32_t>(position + 1);
+  }
+  return best;
+}
+
+// The row at window_[at], each byte a literal or part of the longest
+// match there.
+void RowDeflater::encode_row(std::size_t at) {
   const std::size_t end = at + line_;
-  std::size_t i = at;
-  while (i < end) {
-    const std::size_t left = end - i;
-    const std::size_t position = window_start_ + i;
-    std::size_t best = 0;
-    std::size_t distance = 0;
-    if (rows_ > 0 && w[i] == w[i - line_]) {
-      best = alike(w + i, w + i - line_, left);
-      distance = line_;
-    }
-    if (best < left && position > 0 && w[i] == w[i - 1]) {
-      const std::size_t run = alike(w + i, w + i - 1, left);
-      if (run > best) {
-        best = run;
-        distance = 1;
-      }
-    }
-    if (best < 8 && left >= 4) {
-      uint32_t* slot = &last_at_[std::size_t{hash_of(w + i)} * ways];
-      for (int k = 0; k < ways; ++k) {
-        const std::size_t before = slot[k];
-        if (before == 0 || position - (before - 1) > window_bytes) break;
-        const std::size_t from = before - 1 - window_start_;
-        const std::size_t length = alike(w + i, w + from, left);
-        if (length > best && length >= 4) {
-          best = length;
-          distance = i - from;
-        }
-      }
-      for (int k = ways - 1; k > 0; --k) slot[k] = slot[k - 1];
-      slot[0] = static_cast<uint32_t>(position + 1);
-    }
-    if (best >= shortest_match) {
-      put_match(static_cast<unsigned>(distance), best);
-      i += best;
+  for (std::size_t i = at; i < end;) {
+    const Match match = longest_at(i, end);
+    if (match.length >= shortest_match) {
+      put_match(static_cast<unsigned>(match.distance), match.length);
+      i += match.length;
     } else {
-      put_literal(w[i]);
+      put_literal(window_[i]);
       ++i;
     }
   }

@@ -45,6 +45,11 @@ class RowDeflater {
     uint64_t pending = 0;
     int count = 0;
   };
+  struct Match {
+    std::size_t length = 0;
+    std::size_t distance = 0;
+  };
+  Match longest_at(std::size_t i, std::size_t end);
   void encode_row(std::size_t at);
   void put_literal(unsigned char byte);
   void put_match(unsigned distance, std::size_t length);
