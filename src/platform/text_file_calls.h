@@ -26,6 +26,8 @@ bool seek_text_file(TextReader& reader, std::uint64_t offset);
 // made.
 int open_text_copy();
 
+// Closes a copy the reader does not read on from.
+void close_text_copy(int copy);
 // Writes all of bytes[0..size) to the copy; false when it cannot.
 bool write_text_copy(int copy, const char* bytes, std::size_t size);
 

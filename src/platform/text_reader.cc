@@ -11,6 +11,7 @@
 #include "platform/text_file_calls.h"
 #include "platform/utf8_conversion.h"
 #include "text/utf8_check.h"
+#include "text/utf8_cp932.h"
 
 namespace {
 
@@ -45,6 +46,13 @@ struct TextConversion {
   bool reads_ended = false;     // as it stands: the file cannot be read on
   // Standard input: a rest that cannot be read twice goes to a copy.
   bool spool = false;
+  // Converted: the held bytes converted, converted[converted_pos..converted_end)
+  // not yet given on; then the converted copy of the rest (from_copy), or
+  // the rest converted as it is read again.
+  std::vector<char> converted;
+  std::size_t converted_pos = 0;
+  std::size_t converted_end = 0;
+  bool from_copy = false;
 };
 
 void TextConversionDeleter::operator()(TextConversion* conversion) const noexcept {
@@ -64,101 +72,187 @@ bool give_nothing_more(TextReader& reader) {
   return false;
 }
 
-// The rest of a text that cannot be read twice (standard input from a
-// pipe), checked as it is copied whole into an unnamed temporary file, from
-// whose start the reader then reads on. Without such a file nothing is
-// read: the rest is read as it stands, after the held bytes. A copy that
-// cannot be written ends the text where the copy ends, as a read error
-// would.
-bool spool_rest_of_text(TextReader& reader, Utf8Check& check, std::uint64_t& rest,
-                        bool& read_again) {
-  TextConversion& c = *reader.conversion;
-  rest = 0;
-  read_again = true;
-  const int copy = open_text_copy();
-  if (copy < 0) return false;
-  bool text_ended = false;
-  for (;;) {
-    const long n = read_text_file_unkept(reader, reader.buffer.data(), c.read_size);
-    if (n < 0) check.valid = false;  // as a read error in any part of the file does
-    if (n <= 0) break;
-    if (!write_text_copy(copy, reader.buffer.data(), static_cast<std::size_t>(n))) {
-      check.valid = false;
-      break;
-    }
-    if (check.valid && !text_ended) {
-      rest += check_utf8_text(check, reinterpret_cast<const unsigned char*>(reader.buffer.data()),
-                              static_cast<std::size_t>(n), text_ended);
-    }
-  }
-  read_on_from_copy(reader, copy);
-  return check.complete();
+// What the walk over the rest of a text after the held bytes found.
+struct RestOfText {
+  bool valid = true;
+  std::uint64_t text = 0;   // bytes of text after the held ones (those of a cut sequence too)
+  int converted_copy = -1;  // the rest converted, when it could be kept
+  int raw_copy = -1;        // a rest that cannot be read twice, as it stands
+};
+
+void close_copy(int& copy) {
+  if (copy >= 0) close_text_copy(copy);
+  copy = -1;
 }
 
-// The rest of the text after the held bytes, only checked, a read at a
-// time through the reader's buffer; then back to where the held bytes end.
-// Returns whether the text is valid, and its bytes after the held ones.
-bool check_rest_of_text(TextReader& reader, Utf8Check& check, std::uint64_t& rest,
-                        bool& read_again) {
+// Converts the next bytes of the rest of a text, buffer[0..bytes) after
+// the first bytes of a sequence that the last read cut (carry), into out;
+// keeps what it converts in the copy, and what the next read is to follow
+// in carry.
+void convert_rest_piece(RestOfText& rest, char* buffer, std::size_t bytes, std::size_t& carry,
+                        std::vector<char>& out, bool& converting) {
+  const auto* start = reinterpret_cast<const unsigned char*>(buffer);
+  const unsigned char* in = start;
+  const unsigned char* in_end = start + bytes;
+  char* converted = out.data();
+  const Utf8Stop stop = convert_checked_utf8_to_cp932(in, in_end, converted);
+  rest.text += static_cast<std::uint64_t>(in - start);
+  carry = stop == Utf8Stop::input_used ? static_cast<std::size_t>(in_end - in) : 0;
+  std::memmove(buffer, in, carry);
+  converting = stop == Utf8Stop::input_used;
+  if (stop == Utf8Stop::invalid) {
+    rest.valid = false;
+    close_copy(rest.converted_copy);
+  }
+  if (rest.converted_copy >= 0 &&
+      !write_text_copy(rest.converted_copy, out.data(),
+                       static_cast<std::size_t>(converted - out.data()))) {
+    close_copy(rest.converted_copy);  // converted again from the file instead
+  }
+}
+
+// The rest of the text after the held bytes, read once, a read at a time
+// through the reader's buffer, checked and converted in the same walk, the
+// converted bytes kept in an unnamed temporary file. Standard input that
+// cannot be read twice (a pipe) is read whole and also kept as it stands,
+// for a text that turns out invalid; without a file for that, nothing is
+// read, and the rest is read as it stands. A read error, and a copy as it
+// stands that cannot be written, make the text invalid. cut: the first
+// bytes of a sequence that the held bytes end with.
+RestOfText walk_rest_of_text(TextReader& reader, bool resumable, const char* cut,
+                             std::size_t cut_bytes) {
+  TextConversion& c = *reader.conversion;
+  RestOfText rest;
+  if (!resumable) {
+    rest.raw_copy = open_text_copy();
+    if (rest.raw_copy < 0) {
+      rest.valid = false;
+      return rest;
+    }
+  }
+  rest.converted_copy = open_text_copy();
+  std::vector<char> out(c.read_size + 4 + 16);
+  char* buffer = reader.buffer.data();  // room for a read after a cut sequence
+  std::memcpy(buffer, cut, cut_bytes);
+  std::size_t carry = cut_bytes;
+  bool converting = true;
+  for (;;) {
+    const long n = resumable ? read_text_file(reader, buffer + carry, c.read_size)
+                             : read_text_file_unkept(reader, buffer + carry, c.read_size);
+    if (n <= 0) {
+      // A read error, or a sequence the end of the file cuts, breaks the rule.
+      if (n < 0 || (converting && carry > 0)) rest.valid = false;
+      break;
+    }
+    if (rest.raw_copy >= 0 &&
+        !write_text_copy(rest.raw_copy, buffer + carry, static_cast<std::size_t>(n))) {
+      rest.valid = false;
+      break;
+    }
+    if (converting) {
+      convert_rest_piece(rest, buffer, carry + static_cast<std::size_t>(n), carry, out, converting);
+    }
+    if (!converting && resumable) break;
+  }
+  if (!rest.valid) close_copy(rest.converted_copy);
+  return rest;
+}
+
+// The form once the held bytes did not decide: the rest of the text walked
+// ahead, then read on from the converted copy, from the file again or from
+// the copy as it stands.
+void decide_form_ahead(TextReader& reader, const char* cut, std::size_t cut_bytes) {
   TextConversion& c = *reader.conversion;
   std::uint64_t resume = 0;
   const bool resumable = text_file_offset(reader, resume);
-  if (!resumable && c.spool) return spool_rest_of_text(reader, check, rest, read_again);
-  rest = 0;
-  bool text_ended = false;
-  while (check.valid && !text_ended) {
-    const long n = read_text_file(reader, reader.buffer.data(), c.read_size);
-    if (n < 0) check.valid = false;  // as a read error in any part of the file does
-    if (n <= 0) break;
-    rest += check_utf8_text(check, reinterpret_cast<const unsigned char*>(reader.buffer.data()),
-                            static_cast<std::size_t>(n), text_ended);
-  }
-  read_again = resumable && seek_text_file(reader, resume);
-  return check.complete();
-}
-
-// Decides the form of a file whose held bytes begin with its first byte
-// above 0x7F: reads on into the hold until the text ends, an invalid byte
-// comes or the hold is full, and when it is full, checks the rest of the
-// text ahead. Everything in the reader's buffer has been given on.
-void decide_form(TextReader& reader) {
-  TextConversion& c = *reader.conversion;
-  auto* held = reinterpret_cast<unsigned char*>(c.held.data());
-  Utf8Check check;
-  bool text_ended = false;
-  std::size_t text = check_utf8_text(check, held, c.held_end, text_ended);
-  bool decided = !check.valid || text_ended;
-  while (!decided && c.held_end < c.hold_size) {
-    const long n = read_text_file(reader, c.held.data() + c.held_end,
-                                  std::min(c.read_size, c.hold_size - c.held_end));
-    if (n < 0) check.valid = false;  // a read error: as it stands, and it ends the text
-    if (n <= 0) {
-      decided = true;
-      break;
-    }
-    const std::size_t start = c.held_end;
-    c.held_end += static_cast<std::size_t>(n);
-    text = start + check_utf8_text(check, held + start, static_cast<std::size_t>(n), text_ended);
-    decided = !check.valid || text_ended;
-  }
-  std::uint64_t rest = 0;
-  bool read_again = true;
-  const bool convert =
-      decided ? check.complete() : check_rest_of_text(reader, check, rest, read_again);
-  c.held_pos = 0;
-  if (!convert) {
+  RestOfText rest = walk_rest_of_text(reader, resumable, cut, cut_bytes);
+  if (!rest.valid) {
     c.form = TextConversion::Form::as_it_stands;
-    // After a read error in the held bytes the text ends with them; one
-    // further on (while only checked) comes again where it lies.
-    c.reads_ended = !read_again || (decided && reader.read_error != 0);
+    c.held_pos = 0;
+    if (rest.raw_copy >= 0) {
+      read_on_from_copy(reader, rest.raw_copy);
+    } else {
+      c.reads_ended = resumable && !seek_text_file(reader, resume);
+    }
     return;
   }
   c.form = TextConversion::Form::converted;
-  c.held_end = text;  // nothing after the 0x1A
-  c.text_left = read_again ? rest : 0;
-  c.input_ended = c.text_left == 0;
+  // Where the text ends, for a later reader of standard input.
+  const bool read_again = !resumable || seek_text_file(reader, resume + rest.text - cut_bytes);
+  if (rest.converted_copy >= 0) {
+    close_copy(rest.raw_copy);
+    read_on_from_copy(reader, rest.converted_copy);
+    c.from_copy = true;
+    return;
+  }
+  // Converted again from where the held bytes end, the cut sequence first.
+  std::memmove(c.held.data(), cut, cut_bytes);
+  c.held_pos = 0;
+  c.held_end = cut_bytes;
+  c.text_left = read_again ? rest.text - cut_bytes : 0;
+  if (rest.raw_copy >= 0) {
+    read_on_from_copy(reader, rest.raw_copy);
+  } else if (read_again) {
+    seek_text_file(reader, resume);
+  }
+  c.input_ended = false;
+}
+
+// The bytes code page 932 makes of a byte order mark.
+std::size_t converted_mark_bytes() {
+  const unsigned char mark[] = {0xEF, 0xBB, 0xBF};
+  const unsigned char* in = mark;
+  char out[3 + 16];
+  char* converted = out;
+  convert_checked_utf8_to_cp932(in, mark + 3, converted);
+  return static_cast<std::size_t>(converted - out);
+}
+
+// Decides the form of a file whose held bytes begin with its first byte
+// above 0x7F, converting them as they are checked: reads on into the hold
+// until the text ends, an invalid byte comes or the hold is full, and when
+// it is full, walks the rest of the text ahead. Everything in the reader's
+// buffer has been given on.
+void decide_form(TextReader& reader) {
+  TextConversion& c = *reader.conversion;
+  c.converted.resize(c.held.size() + 16);
+  const auto* held = reinterpret_cast<const unsigned char*>(c.held.data());
+  const unsigned char* in = held;
+  char* out = c.converted.data();
+  Utf8Stop stop = convert_checked_utf8_to_cp932(in, held + c.held_end, out);
+  bool file_ended = false;
+  while (stop == Utf8Stop::input_used && c.held_end < c.hold_size) {
+    const long n = read_text_file(reader, c.held.data() + c.held_end,
+                                  std::min(c.read_size, c.hold_size - c.held_end));
+    if (n <= 0) {
+      // A read error: as it stands, and it ends the text.
+      if (n < 0) stop = Utf8Stop::invalid;
+      c.reads_ended = n < 0;
+      file_ended = true;
+      break;
+    }
+    c.held_end += static_cast<std::size_t>(n);
+    stop = convert_checked_utf8_to_cp932(in, held + c.held_end, out);
+  }
+  const std::size_t text = static_cast<std::size_t>(in - held);
+  if (file_ended && text < c.held_end) stop = Utf8Stop::invalid;  // a sequence cut by the end
+  c.held_pos = 0;
+  c.converted_end = static_cast<std::size_t>(out - c.converted.data());
+  if (stop == Utf8Stop::invalid) {
+    c.form = TextConversion::Form::as_it_stands;
+    return;
+  }
+  c.form = TextConversion::Form::converted;
+  c.input_ended = true;
   // A byte order mark opening the file is a signature, not text.
-  if (c.at_file_start && text >= 3 && std::memcmp(held, "\xef\xbb\xbf", 3) == 0) c.held_pos = 3;
+  if (c.at_file_start && c.held_end >= 3 && std::memcmp(held, "\xef\xbb\xbf", 3) == 0) {
+    c.converted_pos = converted_mark_bytes();
+  }
+  if (stop == Utf8Stop::input_used && !file_ended) {
+    decide_form_ahead(reader, c.held.data() + text, c.held_end - text);
+    return;
+  }
+  c.held_end = 0;  // nothing after the 0x1A
 }
 
 bool refill(TextReader& reader);
@@ -193,6 +287,19 @@ bool refill_ascii_so_far(TextReader& reader) {
 // of the text as the conversion needs it.
 bool refill_converted(TextReader& reader) {
   TextConversion& c = *reader.conversion;
+  if (c.converted_pos < c.converted_end) {
+    const std::size_t n = std::min(c.converted_end - c.converted_pos, reader.capacity);
+    std::memcpy(reader.buffer.data(), c.converted.data() + c.converted_pos, n);
+    c.converted_pos += n;
+    give(reader, n);
+    return true;
+  }
+  if (c.from_copy) {
+    const std::size_t n = read_some(reader, reader.buffer.data(), c.read_size);
+    if (n == 0) return give_nothing_more(reader);
+    give(reader, n);
+    return true;
+  }
   for (;;) {
     const auto* in = reinterpret_cast<const unsigned char*>(c.held.data()) + c.held_pos;
     const auto* in_end = reinterpret_cast<const unsigned char*>(c.held.data()) + c.held_end;

@@ -35,13 +35,18 @@ struct TextReadOptions {
   // out of the conversion as they went in.
   //
   // The bytes before the first one above 0x7F are the same either way and
-  // go on at once. From that byte on, up to hold_size bytes are held until
-  // the text's end or an invalid byte decides; when they do not decide, the
-  // rest of the text is read ahead once, only checked, and then read again
-  // from where the held bytes end. Memory stays bounded whatever the size
-  // of the file. Standard input that cannot be read twice (a pipe) keeps
-  // that rest in an unnamed temporary file instead; a named file that
-  // cannot be read twice is read as it stands.
+  // go on at once. From that byte on, up to hold_size bytes are held, and
+  // converted as they are checked, until the text's end or an invalid byte
+  // decides; when they do not decide, the rest of the text is read ahead
+  // once, checked and converted in the same walk, and the converted bytes
+  // kept in an unnamed temporary file, which the reader reads on from
+  // after the held ones. A text that turns out invalid is read again as it
+  // stands from where the held bytes end; standard input that cannot be
+  // read twice (a pipe) keeps its rest as it stands in a second such file
+  // for that, and without one is read as it stands. Where the converted
+  // bytes cannot be kept, a valid rest is read again and converted. Memory
+  // stays bounded whatever the size of the file; a named file that cannot
+  // be read twice is read as it stands.
   bool convert_utf8 = false;
   std::size_t hold_size = utf8_hold_size;  // at least read_size and 4 bytes are held
   // Set in any other locale: the text is only checked as it is read, for

@@ -57,6 +57,8 @@ int open_text_copy() {
   return named;
 }
 
+void close_text_copy(int copy) { close(copy); }
+
 bool write_text_copy(int copy, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t n = write(copy, bytes, size);

@@ -14,3 +14,8 @@ bool cp932_conversion_available();
 // convert_utf8_to_cp932 of text/utf8_cp932.h with the process's table.
 void convert_utf8_to_cp932(const unsigned char*& in, const unsigned char* in_end, char*& out,
                            char* out_end, bool input_complete);
+
+// convert_checked_utf8_to_cp932 of text/utf8_cp932.h with the process's
+// table.
+Utf8Stop convert_checked_utf8_to_cp932(const unsigned char*& in, const unsigned char* in_end,
+                                       char*& out);

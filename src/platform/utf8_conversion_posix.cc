@@ -46,8 +46,7 @@ void fill_page(iconv_t cd, std::size_t page, Cp932Code* codes) {
     char* out = converted;
     std::size_t out_left = sizeof converted;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
-        in_left != 0) {
+    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) || in_left != 0) {
       continue;
     }
     // And what closes the character (nothing, for a code page without shifts).
@@ -106,4 +105,9 @@ bool cp932_conversion_available() { return open_converter(); }
 void convert_utf8_to_cp932(const unsigned char*& in, const unsigned char* in_end, char*& out,
                            char* out_end, bool input_complete) {
   convert_utf8_to_cp932(cp932_table, in, in_end, out, out_end, input_complete);
+}
+
+Utf8Stop convert_checked_utf8_to_cp932(const unsigned char*& in, const unsigned char* in_end,
+                                       char*& out) {
+  return convert_checked_utf8_to_cp932(cp932_table, in, in_end, out);
 }

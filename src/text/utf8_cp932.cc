@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "text/byte_masks.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -255,4 +261,205 @@ void convert_utf8_to_cp932(Cp932Codes& codes, const unsigned char*& in_ref,
   }
   in_ref = in;
   out_ref = out;
+}
+
+Cp932Codes::~Cp932Codes() { std::free(entries_.load()); }
+
+uint32_t* Cp932Codes::entries() {
+  uint32_t* entries = entries_.load(std::memory_order_acquire);
+  if (entries != nullptr) [[likely]]
+    return entries;
+  const std::lock_guard<std::mutex> lock(making_);
+  entries = entries_.load(std::memory_order_acquire);
+  if (entries == nullptr) {
+    // Zero pages from the system, touched only where entries are made.
+    entries = static_cast<uint32_t*>(std::calloc(sequence_entries, sizeof(uint32_t)));
+    if (entries == nullptr) throw std::bad_alloc();
+    entries_.store(entries, std::memory_order_release);
+  }
+  return entries;
+}
+
+uint32_t Cp932Codes::make_entry(std::size_t index) {
+  unsigned char bytes[3];
+  std::size_t n = 3;
+  if (index < two_byte_sequences) {
+    bytes[0] = static_cast<unsigned char>(0xE0 | index >> 16);
+    bytes[1] = static_cast<unsigned char>(index >> 8);
+    bytes[2] = static_cast<unsigned char>(index);
+  } else {
+    n = 2;
+    bytes[0] = static_cast<unsigned char>(0xC0 | (index - two_byte_sequences) >> 8);
+    bytes[1] = static_cast<unsigned char>(index);
+  }
+  if (utf8_sequence_bytes[bytes[0]] != n || !is_continuation(bytes[n - 1]) ||
+      !valid_sequence(bytes, n)) {
+    return 0;
+  }
+  // The sixty-four places that differ in the last byte only.
+  uint32_t* entries = this->entries();
+  const Lookup table(*this);
+  const std::size_t first = index & ~std::size_t{0x3F};
+  for (std::size_t k = 0; k < 64; ++k) {
+    bytes[n - 1] = static_cast<unsigned char>(0x80 | k);
+    const Cp932Code& code = table.code(code_point(bytes, n));
+    // A code of no bytes stays unmade: its sequence comes here each time.
+    if (code.length == 0) continue;
+    const auto entry = static_cast<uint32_t>(
+        uint32_t{code.length} << 16 | uint32_t{static_cast<unsigned char>(code.bytes[1])} << 8 |
+        static_cast<unsigned char>(code.bytes[0]));
+    std::atomic_ref<uint32_t>(entries[first + k]).store(entry, std::memory_order_relaxed);
+  }
+  const uint32_t entry = std::atomic_ref<uint32_t>(entries[index]).load(std::memory_order_relaxed);
+  return entry != 0 ? entry : empty_entry;
+}
+
+namespace {
+
+// One sequence of any length at in, the input's last bytes or one of four
+// bytes; in_end - in > 0 and *in >= 0x80.
+Utf8Stop convert_one(const Cp932Codes::Lookup& table, const unsigned char*& in,
+                     const unsigned char* in_end, char*& out) {
+  const std::size_t left = static_cast<std::size_t>(in_end - in);
+  const std::size_t n = utf8_sequence_bytes[*in];
+  if (n == 0) return Utf8Stop::invalid;
+  if (left < n) return may_go_on(in, left) ? Utf8Stop::input_used : Utf8Stop::invalid;
+  if (!valid_sequence(in, n)) return Utf8Stop::invalid;
+  const Cp932Code& code = table.code(code_point(in, n));
+  std::memcpy(out, code.bytes, 2);
+  out += code.length;
+  in += n;
+  return Utf8Stop::input_used;
+}
+
+// How many of the sixteen places of three bytes from p on begin with a
+// lead of E0-EF, counted from the first (0 to 16). Whether the two bytes
+// after each lead are what it wants is the entry's business: one is made
+// only for a valid sequence.
+inline int three_byte_places(const unsigned char* p) {
+  uint64_t lead = 0;
+  for (int k = 0; k < 3; ++k) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i e = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                     _mm_set1_epi8(static_cast<char>(0xE0)));
+    lead |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(e))} << (16 * k);
+#else
+    for (int i = 0; i < 16; ++i) lead |= uint64_t{(p[16 * k + i] & 0xF0) == 0xE0} << (16 * k + i);
+#endif
+  }
+  constexpr uint64_t places = 0x249249249249;  // bits 0, 3, 6, ... 45
+  return std::countr_zero(((lead & places) ^ places) | uint64_t{1} << 48) / 3;
+}
+
+// Sequences of two and three bytes from in on, and ASCII bytes alone
+// between them, while four bytes are left, each sequence through its
+// entry; runs of three-byte ones sixteen places at a time. Stops at any
+// other byte (in is then at it), or with false at one that breaks the rule.
+[[gnu::always_inline]] inline bool convert_entries(Cp932Codes& codes, uint32_t* entries,
+                                                   const unsigned char*& in_ref,
+                                                   const unsigned char* in_end, char*& out_ref) {
+  const unsigned char* in = in_ref;
+  char* out = out_ref;
+  bool valid = true;
+  const auto put = [&](uint32_t entry, std::size_t n) {
+    std::memcpy(out, &entry, 2);  // little-endian: the code's bytes in order
+    out += entry >> 16;
+    in += n;
+  };
+  while (in_end - in >= 4) {
+    // Forty-eight bytes and the one the last place's word reads.
+    int run = in_end - in > 48 ? three_byte_places(in) : 0;
+    for (; run > 0; --run) {
+      uint32_t word;
+      std::memcpy(&word, in, 4);
+      // The lead is E0-EF: the index is its bytes less 0xE00000.
+      const std::size_t index = std::size_t{__builtin_bswap32(word) >> 8} - 0xE00000;
+      const uint32_t entry =
+          std::atomic_ref<uint32_t>(entries[index]).load(std::memory_order_relaxed);
+      if (entry >> 16 == 0) [[unlikely]] {
+        break;
+      }
+      put(entry, 3);
+    }
+    if (in_end - in < 4) break;
+    uint32_t word;
+    std::memcpy(&word, in, 4);
+    word = __builtin_bswap32(word);  // the lead in the top byte
+    std::size_t index;
+    std::size_t n;
+    if (word >> 28 == 0xE) {
+      index = word >> 8 & 0xFFFFF;
+      n = 3;
+    } else if (word >> 29 == 0x6) {
+      index = two_byte_sequences + (word >> 16 & 0x1FFF);
+      n = 2;
+    } else if (word >> 31 == 0 && word >> 24 != utf8_text_end_byte) {
+      // An ASCII byte between characters (a line's end) goes here; the
+      // first of a run, back to the run's own loop.
+      *out++ = static_cast<char>(word >> 24);
+      ++in;
+      if ((word & 0x800000) == 0) break;
+      continue;
+    } else {
+      break;
+    }
+    uint32_t entry = std::atomic_ref<uint32_t>(entries[index]).load(std::memory_order_relaxed);
+    if (entry >> 16 == 0) [[unlikely]] {
+      entry = codes.make_entry(index);
+      if (entry == 0) {
+        valid = false;
+        break;
+      }
+    }
+    put(entry, n);
+  }
+  in_ref = in;
+  out_ref = out;
+  return valid;
+}
+
+}  // namespace
+
+Utf8Stop convert_checked_utf8_to_cp932(Cp932Codes& codes, const unsigned char*& in_ref,
+                                       const unsigned char* in_end, char*& out_ref) {
+  const Cp932Codes::Lookup table(codes);
+  uint32_t* entries = codes.entries();
+  const unsigned char* in = in_ref;
+  char* out = out_ref;
+  Utf8Stop stop = Utf8Stop::input_used;
+  while (in < in_end) {
+    // ASCII but 0x1A, sixteen bytes at a time.
+    while (in_end - in >= 16) {
+      std::memcpy(out, in, 16);
+      const uint32_t marks = ByteMasks::high_or_equal16(in, utf8_text_end_byte);
+      if (marks != 0) {
+        const int plain = std::countr_zero(marks);
+        in += plain;
+        out += plain;
+        break;
+      }
+      in += 16;
+      out += 16;
+    }
+    while (in < in_end && *in < 0x80 && *in != utf8_text_end_byte)
+      *out++ = static_cast<char>(*in++);
+    if (in == in_end) break;
+    if (*in == utf8_text_end_byte) {
+      stop = Utf8Stop::text_end;
+      break;
+    }
+    if (*in < 0x80) continue;
+    if (!convert_entries(codes, entries, in, in_end, out)) {
+      stop = Utf8Stop::invalid;
+      break;
+    }
+    if (in == in_end || *in < 0x80) continue;
+    const unsigned char* before = in;
+    stop = convert_one(table, in, in_end, out);
+    if (stop != Utf8Stop::input_used || in == before) break;
+  }
+  in_ref = in;
+  out_ref = out;
+  return stop;
 }

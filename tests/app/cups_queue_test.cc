@@ -23,29 +23,19 @@ TEST(CupsQueue, EverywhereQueueTakesRawTextLaidOutWithThePrintersDefaults) {
             "successful-ok");
   test::TestScheduler cups;
   ASSERT_TRUE(cups.running()) << cups.failure();
-  const test::RunResult added =
-      cups.client("lpadmin", {"-p", "formprnt", "-E", "-v", app.printer_uri("pdf"), "-m", "everywhere"});
-  ASSERT_EQ(added.status, 0) << added.out << added.err << cups.log();
+  // Back once the queue runs with the PPD cupsd makes for it from the app's
+  // attributes: a job sent sooner may be aborted before it reaches the app.
+  ASSERT_TRUE(cups.add_everywhere_queue("formprnt", app.printer_uri("pdf")));
   const std::string text = "#include <stdio.h>\n\nint main(void)\n{\n\tputs(\"hi\");\n\treturn 0;\n}\n";
   test::TempDir dir;
   dir.write("listing.c", text);
-  // Now and then the scheduler aborts the first job of a queue it has just
-  // made from the printer's attributes ("Unable to convert file 0 to
-  // printable format") before it reaches the printer; the job is sent again
-  // then, at most twice. Whatever reaches the printer must print.
-  std::vector<test::QueueJob> queued;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const test::RunResult sent = cups.client("lp", {"-d", "formprnt", "-o", "raw", dir.file("listing.c")});
-    ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
-    ASSERT_TRUE(cups.wait_for_jobs()) << cups.log();
-    queued = cups.jobs();
-    ASSERT_EQ(queued.size(), static_cast<std::size_t>(attempt + 1));
-    if (queued.back().state != 8 ||
-        cups.log().find("Unable to convert file 0 to printable format") == std::string::npos) {
-      break;
-    }
-  }
-  ASSERT_EQ(queued.back().state, 9) << cups.log();
+  const test::RunResult sent =
+      cups.client("lp", {"-d", "formprnt", "-o", "raw", dir.file("listing.c")});
+  ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
+  ASSERT_TRUE(cups.wait_for_jobs()) << cups.log();
+  const std::vector<test::QueueJob> queued = cups.jobs();
+  ASSERT_EQ(queued.size(), 1u) << cups.log();
+  ASSERT_EQ(queued[0].state, 9) << cups.log();
   // CUPS's job ends when the app has taken the document; the app's own job
   // may still be on its way from the spool.
   test::JobState job;

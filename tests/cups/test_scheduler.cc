@@ -72,6 +72,17 @@ constexpr const char* pdf_ppd = R"ppd(*PPD-Adobe: "4.3"
 *PaperDimension A4: "595 842"
 )ppd";
 
+// The NickName of a PPD's text ("" when it has none): what cupsd gives as
+// the make and model of a queue that runs with it.
+std::string ppd_nick_name(const std::string& ppd) {
+  const std::string key = "\n*NickName: \"";
+  const std::size_t start = ppd.find(key);
+  if (start == std::string::npos) return "";
+  const std::size_t from = start + key.size();
+  const std::size_t end = ppd.find('"', from);
+  return end == std::string::npos ? "" : ppd.substr(from, end - from);
+}
+
 bool executable(const std::string& path) {
   return !path.empty() && ::access(path.c_str(), X_OK) == 0 && fs::is_regular_file(path);
 }
@@ -336,6 +347,47 @@ std::string TestScheduler::add_pdf_queue(const std::string& name) {
 
 bool TestScheduler::add_raw_queue(const std::string& name, int port) {
   return admin({"-p", name, "-E", "-v", "socket://127.0.0.1:" + std::to_string(port)});
+}
+
+bool TestScheduler::add_everywhere_queue(const std::string& name, const std::string& printer_uri,
+                                         int seconds) {
+  if (!admin({"-p", name, "-E", "-v", printer_uri, "-m", "everywhere"})) return false;
+  // The PPD appears whole (cupsd renames it into place); its NickName is
+  // what the queue answers as its make and model once it runs with it.
+  const std::string ppd_path = dir_.file("root/ppd/" + name + ".ppd");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::string nick_name;
+  std::string answered;
+  while (running() && std::chrono::steady_clock::now() < deadline) {
+    nick_name = ppd_nick_name(read_file(ppd_path));
+    answered = make_and_model(name);
+    if (!nick_name.empty() && answered == nick_name) return true;
+    sleep_ms(20);
+  }
+  ADD_FAILURE() << "queue " << name << " has no driver of its own after " << seconds
+                << " s: it answers printer-make-and-model \"" << answered
+                << "\", its PPD's NickName is \"" << nick_name << "\"\n"
+                << tail(log());
+  return false;
+}
+
+std::string TestScheduler::make_and_model(const std::string& queue) const {
+  http_t* http = httpConnect2(socket_.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1,
+                              10000, nullptr);
+  if (http == nullptr) return "";
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  const std::string uri = "ipp://localhost/printers/" + queue;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-make-and-model");
+  ipp_t* response = cupsDoRequest(http, request, "/");  // frees request
+  std::string result;
+  if (ipp_attribute_t* attr = ippFindAttribute(response, "printer-make-and-model", IPP_TAG_ZERO)) {
+    if (const char* text = ippGetString(attr, 0, nullptr)) result = text;
+  }
+  ippDelete(response);
+  httpClose(http);
+  return result;
 }
 
 bool TestScheduler::set_default_queue(const std::string& name) { return admin({"-d", name}); }

@@ -111,6 +111,18 @@ class TestScheduler {
   std::string add_pdf_queue(const std::string& name);
   // A raw queue: every job's bytes, as they are, to 127.0.0.1:port.
   bool add_raw_queue(const std::string& name, int port);
+  // A queue on an IPP printer with the driver cupsd makes from the printer's
+  // attributes (lpadmin -m everywhere). A cupsd older than 2.4.8 makes that
+  // PPD in a thread of its own after lpadmin has returned: until then the
+  // queue is a raw one, and a job it starts while the thread puts the PPD in
+  // place (the queue no longer raw, its conversions not yet there) is
+  // aborted, "Unable to convert file 0 to printable format". So this returns
+  // only once cupsd answers with the PPD's make and model (its
+  // printer-make-and-model, read under the lock that thread holds until the
+  // conversions are in), or after seconds with ADD_FAILURE, what the queue
+  // answered and the log. A later cupsd answers lpadmin once the PPD is in.
+  bool add_everywhere_queue(const std::string& name, const std::string& printer_uri,
+                            int seconds = 60);
   bool set_default_queue(const std::string& name);
 
   // Waits until no job is pending or printing; false after the time.
@@ -122,6 +134,8 @@ class TestScheduler {
   void write_configuration(bool project_rules);
   void start_daemon();
   bool admin(const std::vector<std::string>& args);
+  // What cupsd answers for the queue's printer-make-and-model ("" if none).
+  std::string make_and_model(const std::string& queue) const;
 
   TempDir dir_;
   std::string socket_;

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,14 +95,29 @@ TEST(ConvertUtf8ToCp932, EveryCodePointAsTheSystemConverterGivesIt) {
   iconv_close(cd);
   EXPECT_TRUE(test::same_bytes(expected, convert(text, 4)));
   EXPECT_TRUE(test::same_bytes(expected, convert(text, 1 << 16)));
+  // The checked conversion, through its entries of two- and three-byte
+  // sequences, gives the same, twice: as the entries are made, and once made.
+  // (Without 0x1A, where it stops; no code's second byte is 0x1A.)
+  std::erase(text, '\x1a');
+  std::erase(expected, '\x1a');
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    std::vector<char> out(text.size() + 16);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* in_end = in + text.size();
+    char* dst = out.data();
+    EXPECT_EQ(convert_checked_utf8_to_cp932(in, in_end, dst), Utf8Stop::input_used);
+    EXPECT_EQ(in, in_end);
+    EXPECT_TRUE(test::same_bytes(expected, std::string(out.data(), dst)));
+  }
 }
 
 TEST(ConvertUtf8ToCp932, WhatCodePage932CannotHoldBecomesGeta) {
   const std::string geta = "\x81\xac";
-  EXPECT_EQ(convert("a\xc3\xa9z", 64), "a" + geta + "z");       // U+00E9
-  EXPECT_EQ(convert("\xf0\x9f\x98\x80", 64), geta);              // U+1F600
-  EXPECT_EQ(convert("\xef\xbf\xbd", 64), geta);                  // U+FFFD
-  EXPECT_EQ(convert("\xe3\x80\x93", 64), geta);                  // 〓 itself
+  EXPECT_EQ(convert("a\xc3\xa9z", 64), "a" + geta + "z");              // U+00E9
+  EXPECT_EQ(convert("\xf0\x9f\x98\x80", 64), geta);                    // U+1F600
+  EXPECT_EQ(convert("\xef\xbf\xbd", 64), geta);                        // U+FFFD
+  EXPECT_EQ(convert("\xe3\x80\x93", 64), geta);                        // 〓 itself
   EXPECT_EQ(convert("\xe6\x97\xa5\xef\xbd\xb1", 64), "\x93\xfa\xb1");  // 日ｱ
 }
 
@@ -120,10 +136,31 @@ TEST(ConvertUtf8ToCp932, CutAndInvalidSequences) {
       {"cut_waits", "a\xe6\x97", false, "a", 2},
       {"cut_at_lead_waits", "a\xf0", false, "a", 1},
       {"cut_in_complete_input", "a\xe6\x97", true, "a\x81\xac", 0},
-      {"cut_that_cannot_go_on", "a\xe6" "b", false, "a\x81\xac", 0},
-      {"lone_continuation", "\x80" "b", true, "\x81\xac" "b", 0},
-      {"overlong", "\xc0\xaf" "b", true, "\x81\xac\x81\xac" "b", 0},
-      {"surrogate", "\xed\xa0\x80" "b", true, "\x81\xac" "b", 0},
+      {"cut_that_cannot_go_on",
+       "a\xe6"
+       "b",
+       false, "a\x81\xac", 0},
+      {"lone_continuation",
+       "\x80"
+       "b",
+       true,
+       "\x81\xac"
+       "b",
+       0},
+      {"overlong",
+       "\xc0\xaf"
+       "b",
+       true,
+       "\x81\xac\x81\xac"
+       "b",
+       0},
+      {"surrogate",
+       "\xed\xa0\x80"
+       "b",
+       true,
+       "\x81\xac"
+       "b",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,8 +180,8 @@ TEST(CheckUtf8Text, PiecesCutAnywhereGiveTheAnswerOfTheWhole) {
   struct Case {
     const char* name;
     std::string text;
-    bool valid;      // up to the end of the text
-    size_t length;   // bytes of text before a 0x1A, or all of them
+    bool valid;     // up to the end of the text
+    size_t length;  // bytes of text before a 0x1A, or all of them
     bool above_ascii;
   };
   const std::string long_ascii(40, 'x');
@@ -211,5 +248,166 @@ TEST(CheckUtf8Text, DenseTextWithAFaultAtEveryPlace) {
         }
       }
     }
+  }
+}
+
+namespace {
+
+// What the checked conversion of a whole input must give, by the plain
+// rules: the byte-by-byte check finds where the text ends (a 0x1A between
+// sequences) or where the sequence that breaks the rule begins, and the
+// plain conversion converts the bytes before.
+struct CheckedResult {
+  std::string out;
+  Utf8Stop stop;
+  size_t taken;  // input bytes before the stop
+};
+
+CheckedResult checked_reference(const std::string& text) {
+  Utf8Check check;
+  size_t start = 0;  // of the last sequence begun
+  size_t i = 0;
+  Utf8Stop stop = Utf8Stop::input_used;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (check.needed == 0) {
+      if (c == 0x1a) {
+        stop = Utf8Stop::text_end;
+        break;
+      }
+      start = i;
+    }
+    check.take(c);
+    if (!check.valid) {
+      stop = Utf8Stop::invalid;
+      break;
+    }
+  }
+  size_t taken = stop == Utf8Stop::invalid || check.needed > 0 ? start : i;
+  if (stop == Utf8Stop::input_used && check.needed > 0) stop = Utf8Stop::invalid;  // cut at the end
+  return {convert(text.substr(0, taken), 1 << 16), stop, taken};
+}
+
+// The checked conversion of text given in pieces of piece bytes, each
+// after what the last one left (a cut sequence), the end of the input
+// making a sequence still cut invalid.
+CheckedResult checked_in_pieces(const std::string& text, size_t piece) {
+  CheckedResult result{"", Utf8Stop::input_used, 0};
+  std::string input;
+  size_t at = 0;
+  for (;;) {
+    const size_t more = std::min(piece, text.size() - at);
+    input.append(text, at, more);
+    at += more;
+    std::vector<char> out(input.size() + 16);
+    const auto* in = reinterpret_cast<const unsigned char*>(input.data());
+    const auto* in_end = in + input.size();
+    char* dst = out.data();
+    result.stop = convert_checked_utf8_to_cp932(in, in_end, dst);
+    const auto taken =
+        static_cast<size_t>(in - reinterpret_cast<const unsigned char*>(input.data()));
+    result.taken += taken;
+    result.out.append(out.data(), static_cast<size_t>(dst - out.data()));
+    input.erase(0, taken);
+    if (result.stop != Utf8Stop::input_used) break;
+    EXPECT_LT(input.size(), 4u);
+    if (at == text.size()) {
+      if (!input.empty()) result.stop = Utf8Stop::invalid;
+      break;
+    }
+  }
+  return result;
+}
+
+void expect_checked_as_reference(const std::string& text) {
+  const CheckedResult expected = checked_reference(text);
+  for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{47}, size_t{48},
+                       size_t{49}, size_t{64}, text.size() + 1}) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    const CheckedResult got = checked_in_pieces(text, std::max<size_t>(piece, 1));
+    EXPECT_EQ(static_cast<int>(got.stop), static_cast<int>(expected.stop));
+    EXPECT_EQ(got.taken, expected.taken);
+    EXPECT_TRUE(test::same_bytes(expected.out, got.out));
+  }
+}
+
+}  // namespace
+
+// Dense Japanese text goes sixteen characters to a step: a fault at any
+// place of it (a byte that begins nothing, a lead without its bytes, an
+// overlong form, a surrogate, a 0x1A, a lone ASCII byte, a two-byte
+// sequence) must stop or pass exactly as the byte-by-byte rule says.
+TEST(ConvertCheckedUtf8ToCp932, DenseTextWithAFaultAtEveryPlace) {
+  std::string base;
+  while (base.size() < 200) base += "日本語のテキスト、漢字ｶﾀｶﾅ";
+  const std::string faults[] = {"\xff",
+                                "a",
+                                "\n",
+                                "\x80",
+                                "\xe0",
+                                "\xe0\x80\x80",
+                                "\xed\xa0\x80",
+                                "\xe3\x81",
+                                "\xc0\xaf",
+                                "\xc3\xa9",
+                                "\xf0\x9f\x98\x80",
+                                "\x1a"};
+  for (size_t at = 0; at < base.size(); ++at) {
+    for (const std::string& fault : faults) {
+      for (bool insert : {false, true}) {
+        std::string text = base;
+        if (insert) {
+          text.insert(at, fault);
+        } else {
+          text.replace(at, std::min(fault.size(), text.size() - at), fault);
+        }
+        SCOPED_TRACE("at " + std::to_string(at) + " " + test::escaped(fault) +
+                     (insert ? " inserted" : " replacing"));
+        expect_checked_as_reference(text);
+      }
+    }
+  }
+}
+
+// Random texts of every kind of piece, valid or spoiled anywhere, and cut
+// anywhere by the end of the input.
+TEST(ConvertCheckedUtf8ToCp932, RandomTextsAsTheByteByByteRuleSays) {
+  const std::vector<std::string> pieces = {"a",
+                                           "\n",
+                                           "\r\n",
+                                           std::string(20, 'x'),
+                                           "日本語の文章、",
+                                           "ｶﾀｶﾅ",
+                                           "─",
+                                           "é",
+                                           "©",
+                                           "😀",
+                                           "𠀋",
+                                           "\xe0\xa0\x80",
+                                           "\xed\x9f\xbf",
+                                           "\xef\xbf\xbf",
+                                           "\xef\xbb\xbf",
+                                           "\xf4\x8f\xbf\xbf",
+                                           "\xc2\x80",
+                                           "〓",
+                                           "\xe2\x80\x94"};
+  const std::vector<std::string> spoilers = {
+      "\xff",         "\x80",     "\xe6\x97",         "\xed\xa0\x80",
+      "\xe0\x9f\xbf", "\xc1\xbf", "\xf4\x90\x80\x80", "\xf0\x8f\xbf\xbf",
+      "\x83\x5c",     "\x1a"};
+  std::mt19937 random(26);
+  auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const size_t count = 1 + pick(60);
+    for (size_t i = 0; i < count; ++i) {
+      // Long runs of one piece meet the steps of sixteen characters.
+      const std::string& p = pieces[pick(pieces.size())];
+      for (size_t k = pick(3) == 0 ? 1 + pick(20) : 1; k > 0; --k) text += p;
+    }
+    if (pick(2) == 0) text.insert(pick(text.size() + 1), spoilers[pick(spoilers.size())]);
+    if (pick(5) == 0) text.resize(pick(text.size() + 1));
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + test::escaped(text));
+    expect_checked_as_reference(text);
   }
 }
