@@ -192,7 +192,8 @@ int PageRaster::ink(int x, int y) const { return image_[static_cast<std::size_t>
 
 bool PageRaster::draw_png(const Page& page, std::string& png) {
   if (!begin(page)) return false;
-  PngEncoder encoder(png, width_, height_, options_.mono ? PngPixels::bilevel : PngPixels::grey16);
+  PngEncoder encoder(png, width_, height_, options_.mono ? PngPixels::bilevel : PngPixels::grey16,
+                     deflate_room_);
   first_placed_ = 0;
   for (int top = 0; top < height_; top += band_rows) {
     const int rows = std::min(band_rows, height_ - top);

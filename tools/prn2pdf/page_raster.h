@@ -107,4 +107,5 @@ class PageRaster {
   int tallest_ = 0;                   // rows of its tallest glyph image
   std::size_t first_placed_ = 0;      // the first glyph that can reach the band
   std::vector<unsigned char> image_;  // draw(): the whole page
+  DeflateRoom deflate_room_;          // draw_png(): its compression's
 };

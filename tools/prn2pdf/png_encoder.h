@@ -4,10 +4,10 @@
 // bilevel page printer puts it on paper).
 #pragma once
 
-#include <png.h>
-
+#include <cstddef>
 #include <string>
-#include <vector>
+
+#include "row_deflater.h"
 
 enum class PngPixels { grey16, bilevel };
 
@@ -18,9 +18,8 @@ class PngEncoder {
  public:
   // Begins the file in out (emptied first). Running out of memory, the
   // only way a PNG written to memory can fail, throws std::bad_alloc here
-  // and in the calls below.
-  PngEncoder(std::string& out, int width, int height, PngPixels pixels);
-  ~PngEncoder();
+  // and in the calls below. The encoder works in room.
+  PngEncoder(std::string& out, int width, int height, PngPixels pixels, DeflateRoom& room);
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;
 
@@ -30,16 +29,9 @@ class PngEncoder {
   void finish();
 
  private:
-  struct Buffer {
-    std::string* bytes;
-    bool out_of_memory = false;
-  };
-  static void append(png_structp png, png_bytep data, png_size_t length);
-
-  Buffer out_;
+  std::string& out_;
   int width_;
   PngPixels pixels_;
-  png_structp writer_ = nullptr;
-  png_infop info_ = nullptr;
-  std::vector<png_byte> row_;  // a row, then one of white
+  std::size_t image_data_;  // where the IDAT chunk starts in out_
+  RowDeflater deflater_;
 };
