@@ -83,6 +83,48 @@ TEST(OutputFailure, FileSizeLimitIsAWriteErrorAndLeavesTheEarlierFileAsItWas) {
   }
 }
 
+// Pages 5 and 9 of twelve cannot be written (folders stand under their
+// names): on any number of threads the message is the one of page 5, the
+// pages before it stand whole, and no part of a file is left. One thread
+// draws no page after it; more may have drawn and written some.
+TEST(OutputFailure, PngPageThatCannotBeWrittenIsTheFirstInPageOrderOnAnyThreads) {
+  std::string stream = test::default_setup;
+  for (int n = 1; n <= 12; ++n) {
+    stream += test::titled_page(86, n, {{{"page " + std::to_string(n)}}}, 47);
+  }
+  test::TempDir dir;
+  dir.write("prn", stream);
+  dir.mkdir("whole");
+  const auto whole =
+      test::run_program(PRN2PDF_BINARY, dir, {"--dpi=30", "--png", "whole/%02d.png", "prn"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::vector<std::string> before{"01.png", "02.png", "03.png", "04.png"};
+  for (const char* jobs : {"1", "3", "8"}) {
+    SCOPED_TRACE(jobs);
+    dir.mkdir(jobs);
+    dir.mkdir(std::string(jobs) + "/05.png");
+    dir.mkdir(std::string(jobs) + "/09.png");
+    const auto result = test::run_program(
+        PRN2PDF_BINARY, dir,
+        {"--jobs", jobs, "--dpi=30", "--png", std::string(jobs) + "/%02d.png", "prn"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "prn2pdf: cannot write " + std::string(jobs) + "/05.png: Is a directory\n");
+    EXPECT_EQ(result.out, "");
+    const std::vector<std::string> left = names_in(dir.file(jobs));
+    EXPECT_FALSE(has_partial_file(dir.file(jobs)));
+    for (const std::string& name : before) {
+      EXPECT_TRUE(
+          test::same_bytes(dir.read(std::string(jobs) + "/" + name), dir.read("whole/" + name)))
+          << name;
+    }
+    if (std::string(jobs) == "1") {
+      EXPECT_EQ(left, (std::vector<std::string>{"01.png", "02.png", "03.png", "04.png", "05.png",
+                                                "09.png"}));
+    }
+  }
+}
+
 #ifdef FORMPRNTTOPDF_BINARY
 TEST(OutputFailure, FilterPastTheFileSizeLimitEndsWithAnErrorLine) {
   test::TempDir dir;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "signal_cleanup.h"
@@ -21,10 +22,13 @@ std::string folder_of(const std::string& path) {
 }
 
 // The permissions a new file gets: those of the file it replaces, or
-// what the umask leaves of rw-rw-rw-.
+// what the umask leaves of rw-rw-rw-. The umask is read by setting it, so
+// the threads that write files read it one at a time.
 mode_t mode_for(const std::string& target) {
   struct stat info;
   if (stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
+  static std::mutex umask_mutex;
+  const std::lock_guard<std::mutex> lock(umask_mutex);
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;

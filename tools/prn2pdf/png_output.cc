@@ -20,10 +20,10 @@ constexpr double batch_pixels = 2e6;
 constexpr std::size_t batch_pages = 64;
 constexpr std::size_t batch_bytes = 1 << 20;
 
-// The pages handed on and not yet written (their characters until they
-// are drawn, then their PNG files) are held under this many bytes, at any
-// resolution and on any number of threads: once they pass it, the calling
-// thread writes what is drawn, in order, until they are under half of it.
+// The pages handed on and not yet drawn, and the PNG files being made, are
+// held under this many bytes, at any resolution and on any number of
+// threads: once the pages pass it, the calling thread waits for them to be
+// drawn and written, in order, until they are under half of it.
 constexpr std::size_t in_hand_bytes_limit = 16 << 20;
 
 std::size_t bytes_of(const Page& page) { return page.chars.capacity() * sizeof(PlacedChar); }
@@ -35,6 +35,7 @@ PngOutput::PngOutput(int jobs, const LoadedFont& font, const RenderOptions& opti
     : jobs_(jobs < 1 ? 1 : jobs), font_(font), options_(options), dpi_(dpi), read_(read) {}
 
 PngOutput::~PngOutput() {
+  write_up_to_.store(-1);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -54,7 +55,8 @@ bool PngOutput::start(std::string& error) {
     rasters_.push_back(std::make_unique<PageRaster>(font_, *glyphs_, options_, dpi_));
   }
   // The threads start with SIGINT, SIGTERM and SIGHUP held back, so those
-  // reach the calling thread, which writes the files.
+  // reach the calling thread; the files that the threads are writing are
+  // removed all the same.
   const SignalsHeld held;
   for (auto& raster : rasters_) threads_.emplace_back(&PngOutput::work, this, std::ref(*raster));
   return true;
@@ -72,6 +74,21 @@ void PngOutput::draw(PageRaster& raster, Batch& batch) {
     batch.pages[i] = Page{};  // its characters are done with
   }
   batch.bytes = bytes;
+}
+
+void PngOutput::write_batch(long sequence, Batch& batch) {
+  for (Drawn& drawn : batch.drawn) {
+    if (sequence > write_up_to_.load()) break;  // an earlier page failed
+    if (!write(drawn, batch.error)) {
+      batch.failed = true;
+      long up_to = write_up_to_.load();
+      while (sequence < up_to && !write_up_to_.compare_exchange_weak(up_to, sequence)) {
+      }
+      break;
+    }
+    drawn.png = std::string();  // written: its bytes are done with
+  }
+  batch.drawn.clear();
 }
 
 void PngOutput::work(PageRaster& raster) {
@@ -105,13 +122,15 @@ void PngOutput::work(PageRaster& raster) {
       }
       const std::size_t page_bytes = job.second.bytes;
       draw(raster, job.second);
+      const std::size_t png_bytes = job.second.bytes;
+      write_batch(job.first, job.second);
+      job.second.bytes = 0;
       bool next_to_write;
       bool room = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        in_hand_bytes_ += job.second.bytes;
         in_hand_bytes_ -= page_bytes;
-        largest_batch_png_ = std::max(largest_batch_png_, job.second.bytes);
+        largest_batch_png_ = std::max(largest_batch_png_, png_bytes);
         --drawing_;
         room = std::exchange(held_back_, false);
         drawn_.emplace(job.first, std::move(job.second));
@@ -130,7 +149,7 @@ void PngOutput::work(PageRaster& raster) {
   }
 }
 
-bool PngOutput::write(Drawn& drawn, std::string& error) {
+bool PngOutput::write(const Drawn& drawn, std::string& error) const {
   for (const std::string& path : drawn.paths) {
     if (!drawn.fits) {
       error = "cannot write " + path + ": page too large for an image at this resolution";
@@ -182,11 +201,10 @@ bool PngOutput::write_ready(std::size_t most, std::size_t most_bytes, std::strin
     // Woken for room alone: every wake of a thread that has nothing to
     // draw costs the others the lock and this thread its processor.
     if (room) work_ready_.notify_all();
-    for (Drawn& drawn : batch.drawn) {
-      if (!write(drawn, error)) {
-        failed_ = true;
-        return false;
-      }
+    if (batch.failed) {
+      error = std::move(batch.error);
+      failed_ = true;
+      return false;
     }
   }
 }
@@ -218,11 +236,11 @@ bool PngOutput::send_batch(std::string& error) {
   filling_ = Batch{};
   if (wake) work_ready_.notify_one();
   // Two batches in hand for each thread keep every thread busy while the
-  // pages are written in order; once there are that many, or they hold
-  // more than in_hand_bytes_limit, what is drawn is written until one for
-  // each thread is left and they hold less than half of it. That bounds
-  // the memory: the surfaces of the threads and the pages they draw, and
-  // what waits.
+  // pages are taken back in order; once there are that many, or they hold
+  // more than in_hand_bytes_limit, what is written is taken back until one
+  // for each thread is left and they hold less than half of it. That
+  // bounds the memory: the surfaces of the threads and the pages they draw
+  // and write, and what waits.
   const auto threads = static_cast<std::size_t>(jobs_);
   if (!over && static_cast<std::size_t>(next_sequence_ - next_to_write_) < 2 * threads) {
     return true;

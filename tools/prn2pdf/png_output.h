@@ -1,10 +1,13 @@
-// PNG pages drawn on several threads at once and written in page order.
-// Each thread draws on a surface of its own that it keeps for the next
-// page, with a font face of its own; the files are written by the calling
-// thread, a page's once every page before it is written, so they come out
-// as with one thread, byte for byte.
+// PNG pages drawn on several threads at once. Each thread draws on a
+// surface of its own that it keeps for the next page, with a font face of
+// its own, and writes the files of the pages it drew; the calling thread
+// takes the pages back in order, so a failure is reported as with one
+// thread: that of the first page in order that could not be written. The
+// files come out as with one thread, byte for byte.
 #pragma once
 
+#include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -32,8 +35,8 @@ class PngOutput {
 
   // Starts the threads. False with a message.
   bool start(std::string& error);
-  // Hands on a page whose image goes to every file of paths. Writes the
-  // pages before it that are drawn; waits while many pages are in hand.
+  // Hands on a page whose image goes to every file of paths. Waits while
+  // many pages are in hand.
   // False with a message once a page could not be drawn or written; no
   // later page is drawn then.
   bool add(Page& page, std::vector<std::string> paths, std::string& error);
@@ -53,15 +56,21 @@ class PngOutput {
     std::vector<std::vector<std::string>> paths;
     std::vector<Drawn> drawn;
     double pixels = 0;
-    std::size_t bytes = 0;  // of its pages' characters, then of its PNG files
+    std::size_t bytes = 0;  // of its pages' characters until it is drawn
+    bool failed = false;    // a page of it could not be written
+    std::string error;      // why
   };
 
   void work(PageRaster& raster);
   static void draw(PageRaster& raster, Batch& batch);
-  bool write(Drawn& drawn, std::string& error);
+  // Writes the files of the batch numbered sequence, unless an earlier
+  // batch failed; notes its failure.
+  void write_batch(long sequence, Batch& batch);
+  bool write(const Drawn& drawn, std::string& error) const;
   bool send_batch(std::string& error);
-  // Writes the drawn batches that are next in order, waiting for each while
-  // `most` batches or more are in hand, or they hold more than most_bytes.
+  // Takes back the written batches that are next in order, waiting for
+  // each while `most` batches or more are in hand, or they hold more than
+  // most_bytes; false with the message of the first that failed.
   bool write_ready(std::size_t most, std::size_t most_bytes, std::string& error);
 
   int jobs_;
@@ -81,13 +90,16 @@ class PngOutput {
   std::deque<std::pair<long, Batch>> waiting_;  // by sequence number
   std::map<long, Batch> drawn_;
   long next_sequence_ = 0;             // of the next batch handed on
-  long next_to_write_ = 0;             // of the next batch to write
+  long next_to_write_ = 0;             // of the next batch to take back
   std::size_t in_hand_bytes_ = 0;      // of the batches handed on and not yet written
   std::size_t largest_batch_png_ = 0;  // bytes of the largest batch's PNG files yet
   int drawing_ = 0;                    // threads drawing a batch
   int idle_threads_ = 0;               // threads waiting for a batch
   bool held_back_ = false;             // a thread waits for room, not for a batch
   bool writer_waiting_ = false;        // the calling thread waits for batch next_to_write_
+  // Batches numbered above it are not written: the first that failed, or
+  // -1 once the pages are not wanted any more.
+  std::atomic<long> write_up_to_{LONG_MAX};
   bool stopping_ = false;
   bool out_of_memory_ = false;  // a thread ran out of memory
   bool failed_ = false;

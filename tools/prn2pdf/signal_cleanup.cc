@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,10 +10,16 @@
 
 namespace {
 
-// The temporary files: one PDF and one PNG at a time, with room to spare.
-constexpr int slot_count = 8;
+// The temporary files: one PDF, and one PNG on each drawing thread.
+constexpr int slot_count = 256;
 std::atomic<const char*> slots[slot_count];
 std::atomic<SignalEnd> how_to_end{SignalEnd::reraise};
+// Set by the handler before it removes the files: a thread that would
+// make or let go of a file then waits for the end instead.
+std::atomic<bool> ending{false};
+// Threads making a file and registering its name, which the handler waits
+// for.
+std::atomic<int> making{0};
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -26,7 +33,17 @@ void write_text(const char* text) {
   }
 }
 
+// A thread other than the one ending the process waits here for the end.
+[[noreturn]] void wait_for_the_end() {
+  for (;;) pause();  // the ending signals are held back on this thread
+}
+
 extern "C" void end_by_signal(int signal_number) {
+  ending.store(true);
+  while (making.load() > 0) {
+    const timespec pause_time{0, 100000};
+    nanosleep(&pause_time, nullptr);
+  }
   for (std::atomic<const char*>& slot : slots) {
     const char* path = slot.exchange(nullptr);
     if (path != nullptr) unlink(path);
@@ -75,14 +92,21 @@ void forget_on_signal(const char* path) {
     const char* expected = path;
     if (slot.compare_exchange_strong(expected, nullptr)) return;
   }
+  // Taken by the handler on another thread, which may still be reading it.
+  if (ending.load()) wait_for_the_end();
 }
 
 SignalsHeld::SignalsHeld() {
   const sigset_t set = ending_set();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, &before_);
+  making.fetch_add(1);
+  if (ending.load()) {
+    making.fetch_sub(1);
+    wait_for_the_end();
+  }
 }
 
 SignalsHeld::~SignalsHeld() {
-  const sigset_t set = ending_set();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  making.fetch_sub(1);
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }

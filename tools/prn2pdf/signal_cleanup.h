@@ -6,6 +6,8 @@
 // written registers its temporary name while it exists.
 #pragma once
 
+#include <signal.h>
+
 enum class SignalEnd {
   reraise,      // the process ends by the signal, as if it had no handler
   filter_error  // an "ERROR: " line on standard error, then status 1
@@ -20,12 +22,17 @@ void install_signal_cleanup(SignalEnd end);
 bool remove_on_signal(const char* path);
 void forget_on_signal(const char* path);
 
-// SIGINT, SIGTERM and SIGHUP held back while it lives, so that a file is
-// made and registered as one step.
+// SIGINT, SIGTERM and SIGHUP held back on this thread while it lives (as
+// they were before after it), and a handler running on another thread
+// waits for it to end, so that a file is made and registered as one step
+// on whichever thread. Once a handler has begun, it waits for the end.
 class SignalsHeld {
  public:
   SignalsHeld();
   ~SignalsHeld();
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
 };
