@@ -18,7 +18,8 @@ void install_signal_cleanup(SignalEnd end);
 
 // path (which must stay valid until forgotten) is removed if a signal
 // ends the process. False when the table is full: the file is then not
-// removed by a signal (at most a few files are written at once).
+// removed by a signal (it holds 256: at once a PDF is written, and a PNG
+// on each drawing thread).
 bool remove_on_signal(const char* path);
 void forget_on_signal(const char* path);
 
