@@ -40,7 +40,10 @@ void write_text(const char* text) {
 
 extern "C" void end_by_signal(int signal_number) {
   ending.store(true);
-  while (making.load() > 0) {
+  // A thread making a file takes a few system calls; should one never
+  // finish (waiting for a lock this thread held when the signal came),
+  // the files known after a second are removed all the same.
+  for (int waits = 0; making.load() > 0 && waits < 10000; ++waits) {
     const timespec pause_time{0, 100000};
     nanosleep(&pause_time, nullptr);
   }
