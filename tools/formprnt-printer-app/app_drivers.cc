@@ -200,30 +200,31 @@ void identify(pappl_printer_t*, pappl_identify_actions_t, const char*) {}
 bool status(pappl_printer_t*) { return true; }
 
 void add_vendor_attributes(ipp_t* attrs) {
-  for (const AttributeSpec& spec : formprnt_attributes()) {
-    const std::string supported = std::string(spec.name) + "-supported";
-    const std::string default_name = std::string(spec.name) + "-default";
-    switch (spec.kind) {
+  for (const VendorAttribute& attribute : formprnt_attributes()) {
+    const std::string supported = std::string(attribute.name) + "-supported";
+    const std::string default_name = std::string(attribute.name) + "-default";
+    switch (attribute.kind) {
       case AttributeKind::integer_range:
-        ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), spec.low, spec.high);
+        ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), attribute.low, attribute.high);
         ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, default_name.c_str(),
-                      spec.default_integer);
+                      attribute.default_integer);
         break;
       case AttributeKind::integer_list:
         ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, supported.c_str(),
-                       static_cast<int>(spec.integers.size()), spec.integers.data());
+                       static_cast<int>(attribute.integers.size()), attribute.integers.data());
         ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, default_name.c_str(),
-                      spec.default_integer);
+                      attribute.default_integer);
         break;
       case AttributeKind::keyword:
         ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(),
-                      static_cast<int>(spec.keywords.size()), nullptr, spec.keywords.data());
+                      static_cast<int>(attribute.keywords.size()), nullptr,
+                      attribute.keywords.data());
         ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, default_name.c_str(), nullptr,
-                     spec.keywords[static_cast<size_t>(spec.default_integer)]);
+                     attribute.keywords[static_cast<size_t>(attribute.default_integer)]);
         break;
       case AttributeKind::boolean:
         ippAddBoolean(attrs, IPP_TAG_PRINTER, supported.c_str(), 1);
-        ippAddBoolean(attrs, IPP_TAG_PRINTER, default_name.c_str(), spec.default_boolean);
+        ippAddBoolean(attrs, IPP_TAG_PRINTER, default_name.c_str(), attribute.default_boolean);
         break;
     }
   }
@@ -280,7 +281,8 @@ bool driver_callback(pappl_system_t*, const char* driver_name, const char*, cons
   }
   set_media(data->media_default, "tray-1");
   data->num_vendor = 0;
-  for (const AttributeSpec& spec : formprnt_attributes()) data->vendor[data->num_vendor++] = spec.name;
+  for (const VendorAttribute& attribute : formprnt_attributes())
+    data->vendor[data->num_vendor++] = attribute.name;
   *attrs = ippNew();
   add_vendor_attributes(*attrs);
   return true;

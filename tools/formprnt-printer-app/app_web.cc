@@ -79,8 +79,8 @@ std::string default_text(ipp_t* attrs, const std::string& name, const std::strin
 
 void fill_defaults(pappl_printer_t* printer, PageState& state) {
   ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
-  for (const AttributeSpec& spec : formprnt_attributes()) {
-    state.values[spec.name] = default_text(attrs, spec.name, "");
+  for (const VendorAttribute& attribute : formprnt_attributes()) {
+    state.values[attribute.name] = default_text(attrs, attribute.name, "");
   }
   pappl_pr_driver_data_t data;
   papplPrinterGetDriverData(printer, &data);
@@ -136,8 +136,9 @@ void handle_post(pappl_client_t* client, pappl_printer_t* printer, const AppConf
     }
   }
   // An unticked box sends nothing.
-  for (const AttributeSpec& spec : formprnt_attributes()) {
-    if (spec.kind == AttributeKind::boolean && !find_field(form, spec.name)) state.values[spec.name] = "false";
+  for (const VendorAttribute& attribute : formprnt_attributes()) {
+    if (attribute.kind == AttributeKind::boolean && !find_field(form, attribute.name))
+      state.values[attribute.name] = "false";
   }
   std::vector<const FormPart*> uploads;
   for (const FormPart& part : form) {

@@ -57,28 +57,31 @@ void write_settings(pappl_client_t* client, const PageState& state) {
   write_select(client, "formprnt-preset", presets, value("formprnt-preset"));
   papplClientHTMLPuts(client, "</td></tr>");
 
-  for (const AttributeSpec& spec : formprnt_attributes()) {
-    if (spec.name == std::string_view("formprnt-preset")) continue;
-    row(attribute_label(lang, spec.name), spec.name);
-    if (spec.kind == AttributeKind::boolean) {
-      papplClientHTMLPrintf(client, "<input type=\"checkbox\" name=\"%s\" id=\"%s\" value=\"true\"%s>",
-                            spec.name, spec.name, value(spec.name) == "true" ? " checked" : "");
-    } else if (spec.kind == AttributeKind::keyword) {
+  for (const VendorAttribute& attribute : formprnt_attributes()) {
+    if (attribute.name == std::string_view("formprnt-preset")) continue;
+    row(attribute_label(lang, attribute.name), attribute.name);
+    if (attribute.kind == AttributeKind::boolean) {
+      papplClientHTMLPrintf(
+          client, "<input type=\"checkbox\" name=\"%s\" id=\"%s\" value=\"true\"%s>",
+          attribute.name, attribute.name, value(attribute.name) == "true" ? " checked" : "");
+    } else if (attribute.kind == AttributeKind::keyword) {
       std::vector<std::pair<std::string, std::string>> choices;
-      for (const char* keyword : spec.keywords) choices.push_back({keyword, keyword_label(lang, keyword)});
-      write_select(client, spec.name, choices, value(spec.name));
-    } else if (spec.kind == AttributeKind::integer_list) {
+      for (const char* keyword : attribute.keywords)
+        choices.push_back({keyword, keyword_label(lang, keyword)});
+      write_select(client, attribute.name, choices, value(attribute.name));
+    } else if (attribute.kind == AttributeKind::integer_list) {
       std::vector<std::pair<std::string, std::string>> choices;
-      for (int size : spec.integers) {
+      for (int size : attribute.integers) {
         choices.push_back({std::to_string(size),
                            size == 0 ? text(lang, Text::as_preset)
                                      : std::to_string(size / 10) + "." + std::to_string(size % 10) + " pt"});
       }
-      write_select(client, spec.name, choices, value(spec.name));
+      write_select(client, attribute.name, choices, value(attribute.name));
     } else {
       papplClientHTMLPrintf(client, "<input type=\"number\" name=\"%s\" id=\"%s\" value=\"%s\">",
-                            spec.name, spec.name, value(spec.name).c_str());
-      if (spec.low == 0) papplClientHTMLPrintf(client, " <small>%s</small>", text(lang, Text::zero_note).c_str());
+                            attribute.name, attribute.name, value(attribute.name).c_str());
+      if (attribute.low == 0)
+        papplClientHTMLPrintf(client, " <small>%s</small>", text(lang, Text::zero_note).c_str());
     }
     papplClientHTMLPuts(client, "</td></tr>");
   }

@@ -8,7 +8,7 @@ namespace {
 // A value of 0 for the columns, tiers and character size means "as the
 // preset has it"; 0 characters per line or lines per tier fill the cell,
 // which is also what every preset does.
-const std::vector<AttributeSpec> attribute_table = {
+const std::vector<VendorAttribute> attribute_table = {
     {"formprnt-preset", AttributeKind::integer_range, 0, 9, {}, {}, 0},
     {"formprnt-columns", AttributeKind::integer_range, 0, 10, {}, {}, 0},
     {"formprnt-tiers", AttributeKind::integer_range, 0, 5, {}, {}, 0},
@@ -74,12 +74,12 @@ std::optional<int> parse_integer(std::string_view text) {
   return value;
 }
 
-std::string range_text(const AttributeSpec& spec) {
-  if (spec.kind == AttributeKind::integer_range) {
-    return std::to_string(spec.low) + "-" + std::to_string(spec.high);
+std::string range_text(const VendorAttribute& attribute) {
+  if (attribute.kind == AttributeKind::integer_range) {
+    return std::to_string(attribute.low) + "-" + std::to_string(attribute.high);
   }
   std::string text;
-  for (int value : spec.integers) text += (text.empty() ? "" : ", ") + std::to_string(value);
+  for (int value : attribute.integers) text += (text.empty() ? "" : ", ") + std::to_string(value);
   return text;
 }
 
@@ -89,9 +89,9 @@ struct Checked {
   std::string problem;  // "not in 0-10", ...
 };
 
-Checked check_value(const AttributeSpec& spec, const AttributeValue& value) {
+Checked check_value(const VendorAttribute& attribute, const AttributeValue& value) {
   if (value.count != 1) return {"", "one value only"};
-  switch (spec.kind) {
+  switch (attribute.kind) {
     case AttributeKind::integer_range:
     case AttributeKind::integer_list: {
       const std::optional<int> number =
@@ -99,23 +99,25 @@ Checked check_value(const AttributeSpec& spec, const AttributeValue& value) {
               ? parse_integer(value.text)
               : std::nullopt;
       if (!number) return {"", "not an integer"};
-      const bool in_range = spec.kind == AttributeKind::integer_range
-                                ? *number >= spec.low && *number <= spec.high
-                                : std::find(spec.integers.begin(), spec.integers.end(), *number) !=
-                                      spec.integers.end();
+      const bool in_range = attribute.kind == AttributeKind::integer_range
+                                ? *number >= attribute.low && *number <= attribute.high
+                                : std::find(attribute.integers.begin(), attribute.integers.end(),
+                                            *number) != attribute.integers.end();
       if (!in_range) {
-        return {std::to_string(*number), (spec.kind == AttributeKind::integer_range ? "not in " : "not one of ") +
-                                             range_text(spec)};
+        return {std::to_string(*number),
+                (attribute.kind == AttributeKind::integer_range ? "not in " : "not one of ") +
+                    range_text(attribute)};
       }
       return {std::to_string(*number), ""};
     }
     case AttributeKind::keyword:
-      for (const char* keyword : spec.keywords) {
+      for (const char* keyword : attribute.keywords) {
         if (value.text == keyword) return {value.text, ""};
       }
       return {"", "not one of " + [&] {
                 std::string list;
-                for (const char* keyword : spec.keywords) list += (list.empty() ? "" : ", ") + std::string(keyword);
+                for (const char* keyword : attribute.keywords)
+                  list += (list.empty() ? "" : ", ") + std::string(keyword);
                 return list;
               }()};
     case AttributeKind::boolean:
@@ -125,36 +127,36 @@ Checked check_value(const AttributeSpec& spec, const AttributeValue& value) {
   return {"", "unknown"};
 }
 
-std::string builtin_default(const AttributeSpec& spec) {
-  switch (spec.kind) {
+std::string builtin_default(const VendorAttribute& attribute) {
+  switch (attribute.kind) {
     case AttributeKind::integer_range:
     case AttributeKind::integer_list:
-      return std::to_string(spec.default_integer);
+      return std::to_string(attribute.default_integer);
     case AttributeKind::keyword:
-      return spec.keywords[static_cast<size_t>(spec.default_integer)];
+      return attribute.keywords[static_cast<size_t>(attribute.default_integer)];
     case AttributeKind::boolean:
-      return spec.default_boolean ? "true" : "false";
+      return attribute.default_boolean ? "true" : "false";
   }
   return "";
 }
 
 // The option formprnt would be given for a bad integer, so that its own
 // reason can be shown beside ours.
-std::string refused_option_for(const AttributeSpec& spec, const std::string& number) {
-  if (spec.name == std::string_view("formprnt-preset")) return "-G" + number;
+std::string refused_option_for(const VendorAttribute& attribute, const std::string& number) {
+  if (attribute.name == std::string_view("formprnt-preset")) return "-G" + number;
   for (const OptionForm& form : option_forms) {
-    if (form.name == std::string_view(spec.name)) return form.option + number;
+    if (form.name == std::string_view(attribute.name)) return form.option + number;
   }
   return "";
 }
 
 }  // namespace
 
-const std::vector<AttributeSpec>& formprnt_attributes() { return attribute_table; }
+const std::vector<VendorAttribute>& formprnt_attributes() { return attribute_table; }
 
-const AttributeSpec* find_attribute(std::string_view name) {
-  for (const AttributeSpec& spec : attribute_table) {
-    if (name == spec.name) return &spec;
+const VendorAttribute* find_attribute(std::string_view name) {
+  for (const VendorAttribute& attribute : attribute_table) {
+    if (name == attribute.name) return &attribute;
   }
   return nullptr;
 }
@@ -167,35 +169,36 @@ const std::vector<const char*>& supported_sources() { return source_table; }
 JobSettings resolve_job_settings(const AttributeLookup& job, const AttributeLookup& defaults,
                                  const StandardSettings& standard) {
   JobSettings settings;
-  for (const AttributeSpec& spec : attribute_table) {
-    std::optional<AttributeValue> value = job(spec.name);
-    std::string where = spec.name;
+  for (const VendorAttribute& attribute : attribute_table) {
+    std::optional<AttributeValue> value = job(attribute.name);
+    std::string where = attribute.name;
     if (!value) {
-      value = defaults(spec.name);
+      value = defaults(attribute.name);
       where += "-default";
     }
-    std::string text = builtin_default(spec);
+    std::string text = builtin_default(attribute);
     if (value) {
-      const Checked checked = check_value(spec, *value);
+      const Checked checked = check_value(attribute, *value);
       if (!checked.problem.empty()) {
         settings.problem = where + " " + (value->text.empty() ? "''" : value->text) + ": " +
                            checked.problem;
-        if (!checked.value.empty()) settings.refused_option = refused_option_for(spec, checked.value);
+        if (!checked.value.empty())
+          settings.refused_option = refused_option_for(attribute, checked.value);
         return settings;
       }
       text = checked.value;
     }
-    if (spec.name == std::string_view("formprnt-preset")) {
+    if (attribute.name == std::string_view("formprnt-preset")) {
       settings.preset = *parse_integer(text);
       continue;
     }
-    if (spec.name == std::string_view("formprnt-header-mode")) {
+    if (attribute.name == std::string_view("formprnt-header-mode")) {
       settings.options.push_back(text == "title" ? "-H0" : "-H1");
       continue;
     }
     for (const OptionForm& form : option_forms) {
-      if (form.name != std::string_view(spec.name)) continue;
-      if (spec.kind == AttributeKind::boolean) {
+      if (form.name != std::string_view(attribute.name)) continue;
+      if (attribute.kind == AttributeKind::boolean) {
         if (text == "true") settings.options.push_back(form.option);
       } else if (!(form.skip_zero && text == "0")) {
         settings.options.push_back(form.option + text);

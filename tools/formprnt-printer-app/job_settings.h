@@ -13,7 +13,7 @@
 
 enum class AttributeKind { integer_range, integer_list, keyword, boolean };
 
-struct AttributeSpec {
+struct VendorAttribute {
   const char* name;           // the IPP attribute, "formprnt-columns"
   AttributeKind kind;
   int low = 0, high = 0;      // integer_range
@@ -24,8 +24,8 @@ struct AttributeSpec {
 };
 
 // Every FORMPRNT attribute, in the order the web page shows them.
-const std::vector<AttributeSpec>& formprnt_attributes();
-const AttributeSpec* find_attribute(std::string_view name);
+const std::vector<VendorAttribute>& formprnt_attributes();
+const VendorAttribute* find_attribute(std::string_view name);
 
 // One value as it came from IPP or a form: its syntax and its text.
 struct AttributeValue {
