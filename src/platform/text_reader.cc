@@ -283,15 +283,21 @@ bool refill_ascii_so_far(TextReader& reader) {
   return true;
 }
 
+// Gives on what is left of [pos, end) of bytes in hand, a bufferful at a
+// time.
+void give_in_hand(TextReader& reader, const char* bytes, std::size_t& pos, std::size_t end) {
+  const std::size_t n = std::min(end - pos, reader.capacity);
+  std::memcpy(reader.buffer.data(), bytes + pos, n);
+  pos += n;
+  give(reader, n);
+}
+
 // Converts the next bytes of a converted file into the buffer, reading more
 // of the text as the conversion needs it.
 bool refill_converted(TextReader& reader) {
   TextConversion& c = *reader.conversion;
   if (c.converted_pos < c.converted_end) {
-    const std::size_t n = std::min(c.converted_end - c.converted_pos, reader.capacity);
-    std::memcpy(reader.buffer.data(), c.converted.data() + c.converted_pos, n);
-    c.converted_pos += n;
-    give(reader, n);
+    give_in_hand(reader, c.converted.data(), c.converted_pos, c.converted_end);
     return true;
   }
   if (c.from_copy) {
@@ -336,10 +342,7 @@ bool refill_converted(TextReader& reader) {
 bool refill_as_it_stands(TextReader& reader) {
   TextConversion& c = *reader.conversion;
   if (c.held_pos < c.held_end) {
-    const std::size_t n = std::min(c.held_end - c.held_pos, reader.capacity);
-    std::memcpy(reader.buffer.data(), c.held.data() + c.held_pos, n);
-    c.held_pos += n;
-    give(reader, n);
+    give_in_hand(reader, c.held.data(), c.held_pos, c.held_end);
     return true;
   }
   if (c.reads_ended) return give_nothing_more(reader);
