@@ -113,9 +113,10 @@ struct PlainLine {
 inline PlainLine plain_line(const ByteRules& rules, const unsigned char* p,
                             const HeldCursor& held) {
   const int tabs = std::countr_zero(~ByteMasks::equal16(p, '\t'));
-  // Most lines end within 32 bytes: the rest are classified again.
+  // Most lines end within 32 bytes: only a longer one has the next 32
+  // classified.
   uint64_t after_tabs = ByteMasks::control32(p) >> tabs;
-  if (after_tabs == 0) after_tabs = ByteMasks::control64(p) >> tabs;
+  if (after_tabs == 0) after_tabs = (uint64_t{ByteMasks::control32(p + 32)} << 32) >> tabs;
   if (after_tabs == 0) return {-1, 0, 0};
   const int line_end = tabs + std::countr_zero(after_tabs);
   if (p[line_end] != '\n') return {-1, 0, 0};
